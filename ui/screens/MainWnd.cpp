@@ -1,0 +1,107 @@
+#include "ui/screens/MainWnd.h"
+
+#include "app/InstanceMutex.h"
+#include "app/RunMode.h"
+#include "app/SmartLogger.h"
+#include "app/base/WinHandle.h"
+
+namespace {
+constexpr int kWidth = 480;
+constexpr int kHeight = 240;
+}  // namespace
+
+CMainWnd::~CMainWnd() {
+    if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+}
+
+bool CMainWnd::RegisterWndClass(HINSTANCE instance) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &CMainWnd::WindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kMainWindowClass;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CMainWnd::Create(HINSTANCE instance) {
+    int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
+    int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    hwnd_ = ::CreateWindowExW(0, kMainWindowClass, L"", WS_POPUP | WS_BORDER, x, y, kWidth, kHeight, nullptr,
+                              nullptr, instance, this);
+    if (!hwnd_) return nullptr;
+    if (IsSilentRun()) {
+        // A silent run asks nothing: the screens skip themselves.
+        ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    } else {
+        ::ShowWindow(hwnd_, SW_SHOW);
+        ::SetForegroundWindow(hwnd_);
+    }
+    return hwnd_;
+}
+
+LRESULT CALLBACK CMainWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<CMainWnd*>(create->lpCreateParams);
+        self->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CMainWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    LRESULT result = self->HandleMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+    }
+    return result;
+}
+
+LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ACTIVATE_MAIN:
+            WriteLog(L"main window: raised by another instance");
+            BringToFront();
+            return 0;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE || wParam == VK_RETURN) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_LBUTTONUP:
+            ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_CLOSE:
+            WriteLog(L"main window: closed");
+            CInstanceMutex::Process().ReleaseAll();
+            ::DestroyWindow(hwnd_);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+void CMainWnd::BringToFront() {
+    if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
+    if (!::IsWindowVisible(hwnd_)) ::ShowWindow(hwnd_, SW_SHOW);
+    ::SetForegroundWindow(hwnd_);
+}
+
+void CMainWnd::Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd_, &ps);
+    RECT area;
+    ::GetClientRect(hwnd_, &area);
+    win::UniqueGdiObject brush(::CreateSolidBrush(RGB(0x1E, 0x2A, 0x44)));
+    ::FillRect(dc, &area, static_cast<HBRUSH>(brush.get()));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, RGB(0xF2, 0xF4, 0xF8));
+    area.top += kHeight / 3;
+    ::DrawTextW(dc, L"Lumora 卸载程序\n\n点击或按 Esc 关闭", -1, &area, DT_CENTER | DT_WORDBREAK);
+    ::EndPaint(hwnd_, &ps);
+}
