@@ -1,8 +1,8 @@
 #include "app/CallerCheck.h"
 
 #include "app/CommandParser.h"
-#include "app/ParentProcess.h"
-#include "app/SmartLogger.h"
+#include "base/ParentProcess.h"
+#include "base/SmartLogger.h"
 #include "app/HandOverToken.h"
 #include "sysinfo/SystemChecks.h"
 

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <string.h>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "app/base/Singleton.h"
+#include "base/Singleton.h"
 
 class CCommandParser {
 public:

@@ -1,6 +1,6 @@
 #include "app/HandOverToken.h"
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "net/TextCodec.h"
 #include "sysinfo/MachineId.h"
 

@@ -1,6 +1,6 @@
 #include "app/PendingServices.h"
 
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 
 namespace pending {
 

@@ -8,17 +8,17 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "app/AppModule.h"
+#include "ui/toolkit/AppModule.h"
 #include "app/CallerCheck.h"
 #include "app/CommandParser.h"
-#include "app/InstanceMutex.h"
+#include "base/InstanceMutex.h"
 #include "app/PendingServices.h"
-#include "app/RunMode.h"
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/RunMode.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 #include "engine/FileRemoval.h"
 #include "engine/ProductRestore.h"
 #include "engine/UninstallTask.h"
@@ -188,7 +188,7 @@ void CStartUp::DeleteOwnTemporaryCopy(const std::wstring& ownDirectory) {
 
 void CStartUp::RunUninstall(HINSTANCE instance) {
     LoadSharedNetLibrary();
-    if (UninstallFeedbackConfig* options = UninstallFeedbackConfig::Instance()) options->RequestOptions();
+    if (UninstallFeedbackConfig* options = UninstallFeedbackConfig::Instance()) options->RequestOptions(installDir_);
     SetUpStatistics();
     SendAction(L"uninstall_1", std::wstring());
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/StartUp.h"
-#include "app/base/SystemLibrary.h"
+#include "base/SystemLibrary.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     win::HardenDllSearch();

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "config/UninstallRootDirList.h"
 #include "engine/FileRemoval.h"
 

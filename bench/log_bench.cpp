@@ -5,9 +5,9 @@
 #include <locale.h>
 #include <string>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 
 namespace {
 

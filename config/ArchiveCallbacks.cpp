@@ -2,7 +2,7 @@
 
 #include <oleauto.h>
 
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 
 using sevenzip::Int32;
 using sevenzip::UInt32;

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/SmartLogger.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/WinHandle.h"
 #include "config/ArchiveCallbacks.h"
 #include "config/FileStreams.h"
 #include "config/SevenZipInterfaces.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "config/SevenZipInterfaces.h"
 
 class CInFileStream final : public sevenzip::IInStream, public sevenzip::IStreamGetSize {

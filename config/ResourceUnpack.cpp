@@ -2,8 +2,8 @@
 
 #include <shlobj.h>
 
-#include "app/SmartLogger.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/WinHandle.h"
 #include "config/Extract7z.h"
 #include "config/TempName.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
 #include "config/ResourceUnpack.h"
 #include "config/XMLArchive.h"
 #include "sysinfo/SystemChecks.h"

@@ -1,7 +1,7 @@
 #include "config/SevenZipLibrary.h"
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
 
 CSevenZipLibrary& CSevenZipLibrary::Process() {
     static CSevenZipLibrary library;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 class CSevenZipLibrary {
 public:

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 #include "config/ResourceUnpack.h"
 #include "config/TempName.h"
 #include "config/XMLArchive.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 class CXMLArchiveItemList;
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 #include "engine/LogText.h"
 #include "engine/PathSafety.h"
 #include "sysinfo/SystemChecks.h"

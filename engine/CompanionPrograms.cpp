@@ -5,10 +5,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/WinHandle.h"
 #include "config/SetupConfig.h"
 #include "engine/FileRemoval.h"
 #include "engine/PathSafety.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 
 const wchar_t* const kProtectionDriverNames[3] = {L"CorvaniteLock", L"CorvaniteLockWp", L"ZurevureDezadavEr"};
 const wchar_t kDynamicWallpaperDriverName[] = L"RivirezirezoDO";

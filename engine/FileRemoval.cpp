@@ -8,9 +8,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "config/TempName.h"
 #include "config/UninstallRootDirList.h"
 #include "engine/PathSafety.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "sysinfo/SystemChecks.h"
 
 const wchar_t kHomePageHelperFile[] = L"wallpaperhelper\\guardhp.exe";

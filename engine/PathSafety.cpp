@@ -7,8 +7,8 @@
 #include <cwctype>
 #include <vector>
 
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 
 namespace {
 

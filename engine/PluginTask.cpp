@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
 #include "engine/ProgramRunner.h"
 #include "sysinfo/SystemChecks.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 
 // "config.set" in the installation directory, section "plugin_xd".
 extern const wchar_t kPluginConfigFile[];

@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "app/SmartLogger.h"
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 
 namespace {
 

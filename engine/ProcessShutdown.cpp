@@ -3,10 +3,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "app/ParentProcess.h"
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/ParentProcess.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "config/ISetupConfig.h"
 #include "engine/ProcessImage.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/WinHandle.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/WinHandle.h"
 
 namespace {
 

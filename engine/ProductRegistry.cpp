@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 #include "config/ISetupConfig.h"
 #include "engine/LogText.h"
 

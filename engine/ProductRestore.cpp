@@ -6,9 +6,9 @@
 
 #include <cwctype>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
 #include "engine/Autorun.h"
 #include "engine/LogText.h"
 #include "engine/Shortcuts.h"

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "engine/ProcessShutdown.h"
 #include "sysinfo/SystemChecks.h"
 

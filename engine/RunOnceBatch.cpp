@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "engine/FileRemoval.h"
 #include "engine/PathSafety.h"
 #include "engine/RestartDeletion.h"

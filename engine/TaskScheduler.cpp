@@ -4,7 +4,7 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 // The logon trigger's own interface (not declared by every SDK's taskschd.h).
 struct ILogonTriggerPort : public ITrigger {

@@ -5,8 +5,8 @@
 
 #include <cwctype>
 
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "engine/PathSafety.h"
 
 namespace {

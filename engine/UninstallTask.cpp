@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/WinHandle.h"
 #include "config/SevenZipLibrary.h"
-#include "engine/UIThreadWindow.h"
+#include "base/UIThreadWindow.h"
 #include "sysinfo/SystemChecks.h"
 
 namespace {

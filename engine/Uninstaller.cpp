@@ -5,10 +5,10 @@
 
 #include <cwctype>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/WinHandle.h"
 #include "config/SetupConfig.h"
 #include "engine/CompanionPrograms.h"
 #include "engine/DriverControl.h"
@@ -18,7 +18,7 @@
 #include "engine/Shortcuts.h"
 #include "engine/ProcessShutdown.h"
 #include "engine/RunOnceBatch.h"
-#include "engine/UIThreadWindow.h"
+#include "base/UIThreadWindow.h"
 #include "net/UninstallReport.h"
 #include "sysinfo/SystemChecks.h"
 

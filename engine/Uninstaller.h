@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/base/Locker.h"
+#include "base/Locker.h"
 #include "engine/FileRemoval.h"
 #include "engine/IUninstallTask.h"
 #include "engine/LeftoverList.h"

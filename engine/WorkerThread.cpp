@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 
 CXThread::~CXThread() {
     if (!thread_) return;

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 class IThreadCallback {
 public:

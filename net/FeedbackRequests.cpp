@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "net/FeedbackService.h"
 #include "net/JsonMembers.h"
 #include "net/Statistic.h"
@@ -56,12 +56,13 @@ std::wstring JoinCheckedReasons(const std::vector<bool>& checked, wchar_t separa
     return joined;
 }
 
-UninstallReasonFields MakeUninstallReasonFields(const std::wstring& reasons, const std::wstring& suggestion) {
+UninstallReasonFields MakeUninstallReasonFields(const std::wstring& reasons, const std::wstring& suggestion,
+                                                const std::wstring& installDir) {
     UninstallReasonFields fields;
     fields.reason = reasons;
     fields.suggest = Trim(suggestion);
     if (!HasUninstallReason(fields)) return fields;  // nothing to send: skip the look-ups
-    fields.appver = VersionText(ProductProgram(InstallDir()));
+    fields.appver = VersionText(ProductProgram(installDir));
     fields.modever = VersionText(path::ModulePath());
     wchar_t mid[CStatistic::kFieldChars] = {};
     if (CStatistic* statistic = CStatistic::Instance()) statistic->GetMid(mid, CStatistic::kFieldChars);

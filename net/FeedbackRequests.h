@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/HttpRequestSlot.h"
 #include "net/NetLibrary.h"
 
@@ -39,9 +39,10 @@ struct UninstallReasonFields {
     std::wstring mid;      // "mid": the statistics reporter's machine identifier
 };
 // The fields for this run: the reasons text as given, the suggestion trimmed,
-// the versions from the uninstall task's installation folder and this program,
+// the versions of the product in `installDir` and of this program,
 // and the machine identifier.
-UninstallReasonFields MakeUninstallReasonFields(const std::wstring& reasons, const std::wstring& suggestion);
+UninstallReasonFields MakeUninstallReasonFields(const std::wstring& reasons, const std::wstring& suggestion,
+                                                const std::wstring& installDir);
 // Sent only when there is something to say: reasons or a suggestion.
 bool HasUninstallReason(const UninstallReasonFields& fields);
 

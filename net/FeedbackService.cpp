@@ -2,9 +2,8 @@
 
 #include <climits>
 
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "engine/UninstallTask.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
 #include "net/ServiceHosts.h"
 #include "sysinfo/SystemChecks.h"
 
@@ -32,13 +31,6 @@ bool IsUnreserved(wchar_t c) {
 }
 
 }  // namespace
-
-std::wstring InstallDir() {
-    wchar_t directory[MAX_PATH] = {};
-    UninstallTask().GetInstallDir(directory, MAX_PATH);
-    directory[MAX_PATH - 1] = L'\0';
-    return directory;
-}
 
 std::wstring ProductProgram(const std::wstring& installDir) {
     if (installDir.empty()) return std::wstring();
@@ -93,8 +85,8 @@ std::wstring ClientQuery(const std::wstring& appver, const std::wstring& modver,
     return L"appver=" + QueryValue(appver) + L"&modver=" + QueryValue(modver) + L"&pid=" + QueryValue(pid);
 }
 
-std::wstring CurrentClientQuery() {
-    return ClientQuery(VersionText(ProductProgram(InstallDir())), VersionText(path::ModulePath()), ReadPartnerId());
+std::wstring CurrentClientQuery(const std::wstring& installDir) {
+    return ClientQuery(VersionText(ProductProgram(installDir)), VersionText(path::ModulePath()), ReadPartnerId());
 }
 
 int LeadingNumber(const std::wstring& text) {

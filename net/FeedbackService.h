@@ -14,8 +14,6 @@ std::wstring InstallStatisticsUrl(const std::wstring& pathAndQuery);
 
 namespace feedback {
 
-// The installation folder as the uninstall task holds it.
-std::wstring InstallDir();
 // The product's main program in `installDir` ("lumdesk.exe").
 std::wstring ProductProgram(const std::wstring& installDir);
 
@@ -39,9 +37,9 @@ std::wstring Trim(const std::wstring& text);
 std::wstring QueryValue(const std::wstring& value);
 // "appver=%s&modver=%s&pid=%s" with the three values.
 std::wstring ClientQuery(const std::wstring& appver, const std::wstring& modver, const std::wstring& pid);
-// ClientQuery of this run: appver of the product's main program in the task's
-// installation folder, modver of the running executable, the partner id.
-std::wstring CurrentClientQuery();
+// ClientQuery of this run: appver of the product's main program in
+// `installDir`, modver of the running executable, the partner id.
+std::wstring CurrentClientQuery(const std::wstring& installDir);
 
 // A decimal number at the start of `text` in the manner of wcstol: leading
 // blanks and one sign allowed, digits read up to the first other character,

@@ -6,8 +6,8 @@
 // not be called while holding a lock that the receiver's callback takes.
 #pragma once
 
-#include "app/base/Locker.h"
-#include "net/HttpInterfaces.h"
+#include "base/Locker.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/NetLibrary.h"
 
 class HttpRequestSlot {

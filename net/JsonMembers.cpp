@@ -3,7 +3,7 @@
 #include <cmath>
 #include <climits>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 
 namespace {
 

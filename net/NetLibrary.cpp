@@ -1,8 +1,8 @@
 #include "net/NetLibrary.h"
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Singleton.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Singleton.h"
 #include "sysinfo/SystemChecks.h"
 
 namespace {

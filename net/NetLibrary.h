@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/base/Locker.h"
-#include "net/HttpInterfaces.h"
+#include "base/Locker.h"
+#include "netlib/include/HttpInterfaces.h"
 
 // One loaded copy of the network library. Loading happens at most once per
 // record: a record that holds a module is never loaded again.

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/base/Locker.h"
-#include "app/base/WinHandle.h"
-#include "net/HttpInterfaces.h"
+#include "base/Locker.h"
+#include "base/WinHandle.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/NetLibrary.h"
 
 // Receives the events of one POST and hands the outcome to the waiting thread

@@ -9,11 +9,11 @@
 #include <new>
 #include <vector>
 
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/Singleton.h"
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/Singleton.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 #include "net/ServiceHosts.h"
 #include "net/TextCodec.h"
 #include "sysinfo/MachineId.h"

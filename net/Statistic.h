@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "app/base/Locker.h"
+#include "base/Locker.h"
 
 // The product's application-path key (HKLM, read in the 32-bit view).
 inline constexpr wchar_t kProductAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe";

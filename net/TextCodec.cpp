@@ -1,6 +1,6 @@
 #include "net/TextCodec.h"
 
-#include "app/base/Gcrypt.h"
+#include "base/Gcrypt.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 
 #include <climits>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "net/Base64.h"
 
 namespace codec {

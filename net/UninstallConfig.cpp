@@ -1,8 +1,8 @@
 #include "net/UninstallConfig.h"
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Singleton.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Singleton.h"
 #include "net/FeedbackService.h"
 #include "net/JsonMembers.h"
 #include "net/NetLibrary.h"
@@ -24,16 +24,14 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 
 CUninstallConfig* CUninstallConfig::Instance() { return CSingletonT<CUninstallConfig>::Instance(); }
 
-std::wstring CUninstallConfig::ConfigUrl() { return ConfigUrl(feedback::CurrentClientQuery()); }
-
 std::wstring CUninstallConfig::ConfigUrl(const std::wstring& query) {
     return FeedbackServiceUrl(L"/live/intf/GetConfig?" + query);
 }
 
-void CUninstallConfig::RequestConfig() {
+void CUninstallConfig::RequestConfig(const std::wstring& installDir) {
     IHttpManager* manager = SharedHttpManager();
     if (manager == nullptr) return;
-    RequestConfig(manager, ConfigUrl());
+    RequestConfig(manager, ConfigUrl(feedback::CurrentClientQuery(installDir)));
 }
 
 void CUninstallConfig::RequestConfig(IHttpManager* manager, const std::wstring& url) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/base/Locker.h"
-#include "net/HttpInterfaces.h"
+#include "base/Locker.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/HttpRequestSlot.h"
 
 class CUninstallConfig final : public IHttpTaskCallback {
@@ -23,7 +23,8 @@ public:
     // The main window, for questionnaire partners (feedback::IsQuestionnairePartner):
     // sends the questionnaire request through the shared network library. A
     // new request replaces one still running; without a library nothing is sent.
-    void RequestConfig();
+    // The query names the versions of the product in `installDir` and of this program.
+    void RequestConfig(const std::wstring& installDir);
     // The same through `manager` to `url` (tests, other services).
     void RequestConfig(IHttpManager* manager, const std::wstring& url);
     // The main window's close: releases the pending request (no event follows).
@@ -37,8 +38,7 @@ public:
     // The questionnaire request's events (library thread).
     void OnTaskEvent(IHttpTask* task, const HttpTaskEvent* event) override;
 
-    // The questionnaire address with this run's query, and for a given query.
-    static std::wstring ConfigUrl();
+    // The questionnaire address for a given query.
     static std::wstring ConfigUrl(const std::wstring& query);
     // Reads a reply: true and the address for {"errno":0,"data":{"uninstall_questionnaire":
     // {"status":"1","url":"http://..."}}}; false for anything else, including a

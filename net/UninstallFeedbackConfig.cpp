@@ -1,7 +1,7 @@
 #include "net/UninstallFeedbackConfig.h"
 
-#include "app/SmartLogger.h"
-#include "app/base/Singleton.h"
+#include "base/SmartLogger.h"
+#include "base/Singleton.h"
 #include "net/FeedbackService.h"
 #include "net/JsonMembers.h"
 #include "net/NetLibrary.h"
@@ -12,16 +12,14 @@ UninstallFeedbackConfig::~UninstallFeedbackConfig() { Release(); }
 
 UninstallFeedbackConfig* UninstallFeedbackConfig::Instance() { return CSingletonT<UninstallFeedbackConfig>::Instance(); }
 
-std::wstring UninstallFeedbackConfig::OptionsUrl() { return OptionsUrl(feedback::CurrentClientQuery()); }
-
 std::wstring UninstallFeedbackConfig::OptionsUrl(const std::wstring& query) {
     return FeedbackServiceUrl(L"/live/intf/getUninstallOptions?" + query);
 }
 
-void UninstallFeedbackConfig::RequestOptions() {
+void UninstallFeedbackConfig::RequestOptions(const std::wstring& installDir) {
     // The query is read before anything is locked: it touches files and the registry.
     IHttpManager* manager = SharedHttpManager();
-    RequestOptions(manager, manager != nullptr ? OptionsUrl() : std::wstring());
+    RequestOptions(manager, manager != nullptr ? OptionsUrl(feedback::CurrentClientQuery(installDir)) : std::wstring());
 }
 
 void UninstallFeedbackConfig::RequestOptions(IHttpManager* manager, const std::wstring& url) {

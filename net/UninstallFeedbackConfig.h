@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/Locker.h"
-#include "app/base/WinHandle.h"
-#include "net/HttpInterfaces.h"
+#include "base/Locker.h"
+#include "base/WinHandle.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/HttpRequestSlot.h"
 
 class UninstallFeedbackConfig final : public IHttpTaskCallback {
@@ -27,8 +27,9 @@ public:
 
     // Start-up, right after the shared network library was loaded: sets the
     // defaults and sends the options request through the shared library. Only
-    // the first call sends; without a library nothing is sent.
-    void RequestOptions();
+    // the first call sends; without a library nothing is sent. The query names
+    // the versions of the product in `installDir` and of this program.
+    void RequestOptions(const std::wstring& installDir);
     // The same through `manager` to `url` (tests, other services).
     void RequestOptions(IHttpManager* manager, const std::wstring& url);
 
@@ -44,8 +45,6 @@ public:
     // The options request's events (library thread).
     void OnTaskEvent(IHttpTask* task, const HttpTaskEvent* event) override;
 
-    // The options address with this run's query.
-    static std::wstring OptionsUrl();
     // The options address for the given query text.
     static std::wstring OptionsUrl(const std::wstring& query);
     // Reads a reply: true and the ids for {"errno":0,"data":"1,3,4"}; false for

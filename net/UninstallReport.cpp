@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "net/PostAndWait.h"
 #include "net/ServiceHosts.h"
 #include "net/TextCodec.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 
 // Blowfish key of the report and of its reply (shared with the companion service).
 inline constexpr char kUninstallReportKey[] = "4e7d0a15-8b62-4f3c-a1d8-3c90b4e6f271";

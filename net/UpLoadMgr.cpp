@@ -3,8 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "app/SmartLogger.h"
-#include "app/base/Singleton.h"
+#include "base/SmartLogger.h"
+#include "base/Singleton.h"
 
 namespace {
 

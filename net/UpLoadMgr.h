@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/Locker.h"
-#include "net/HttpInterfaces.h"
+#include "base/Locker.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/HttpRequestSlot.h"
 #include "net/NetLibrary.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
 #include "net/FeedbackService.h"
 #include "net/Statistic.h"
 #include "net/TextCodec.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "net/UpLoadMgr.h"
 
 class CUploader final : public IHttpTaskCallback {

@@ -2,7 +2,7 @@
 // one-shot buffer functions for the program's own use.
 #include <zlib.h>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "netlib/HttpManager.h"
 
 extern "C" {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/WinHandle.h"
-#include "net/HttpInterfaces.h"
+#include "base/WinHandle.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "netlib/Sync.h"
 
 namespace netlib {
@@ -32,7 +32,7 @@ public:
     // A started manager (one reference for the caller), or null when WinHTTP
     // is not available.
     static HttpManager* Create();
-    // HttpUninit: see net/HttpInterfaces.h. Drops the caller's reference.
+    // HttpUninit: see netlib/include/HttpInterfaces.h. Drops the caller's reference.
     static void Uninit(IHttpManager* manager);
 
     IHttpTask* CreateTask() override;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "netlib/HttpBody.h"
 #include "netlib/Sync.h"
 

@@ -1,6 +1,6 @@
 #include "netlib/WinHttpApi.h"
 
-#include "app/base/SystemLibrary.h"
+#include "base/SystemLibrary.h"
 
 namespace netlib {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <set>
 
-#include "app/base/Locker.h"
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/Locker.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 
 namespace machine_id {
 

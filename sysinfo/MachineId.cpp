@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "sysinfo/Crc8.h"
 #include "sysinfo/Md5Variant.h"
 #include "sysinfo/Sha1.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/base/Locker.h"
+#include "base/Locker.h"
 #include "sysinfo/HardwareProbe.h"
 
 // The "mid" text, cut to size - 1 characters; nothing for a null buffer or size 0.

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/base/Gcrypt.h"
+#include "base/Gcrypt.h"
 
 namespace machine_id {
 

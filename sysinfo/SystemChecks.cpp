@@ -10,8 +10,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 #include "sysinfo/SystemChecksDetail.h"
 #include "sysinfo/TrustedPublishers.h"
 

@@ -9,9 +9,9 @@
 
 #include "app/HandOverToken.h"
 #include "app/StartUp.h"
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "net/TextCodec.h"
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "support/TestSupport.h"
 #include "support/WindowDriver.h"
 #include "netlib/TestService.h"

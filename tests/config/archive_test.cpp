@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/PathUtil.h"
-#include "app/base/SystemLibrary.h"
+#include "base/PathUtil.h"
+#include "base/SystemLibrary.h"
 #include "config/ArchiveCallbacks.h"
 #include "config/Extract7z.h"
 #include "config/FileStreams.h"

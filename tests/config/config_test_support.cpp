@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "config/SevenZipLibrary.h"
 #include "support/TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "support/TestSupport.h"
 
 namespace config_test {

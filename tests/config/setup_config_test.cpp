@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "config/SetupConfig.h"
 #include "config/config_test_support.h"
 #include "config/fixture_resources.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "config/ResourceUnpack.h"
 #include "config/SetupConfig.h"
 #include "config/config_test_support.h"

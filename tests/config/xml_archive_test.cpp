@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "config/XMLArchive.h"
 #include "config/config_test_support.h"
 #include "support/TestSupport.h"

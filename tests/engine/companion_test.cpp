@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "config/SetupConfig.h"
 #include "engine/CompanionPrograms.h"
 #include "engine/FileRemoval.h"

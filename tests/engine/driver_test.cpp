@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "engine/DriverControl.h"
 #include "engine/HomePageHelper.h"
 #include "engine/PluginTask.h"

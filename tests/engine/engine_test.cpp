@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "config/SevenZipLibrary.h"
-#include "engine/UIThreadWindow.h"
+#include "base/UIThreadWindow.h"
 #include "engine/UninstallTask.h"
 #include "support/TestSupport.h"
 

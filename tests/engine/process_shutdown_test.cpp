@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
 #include "config/SetupConfig.h"
 #include "engine/ProcessImage.h"
 #include "engine/ProcessShutdown.h"

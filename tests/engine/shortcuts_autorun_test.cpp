@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/SmartLogger.h"
-#include "app/base/PathUtil.h"
-#include "app/base/Registry.h"
-#include "app/base/WinHandle.h"
+#include "base/SmartLogger.h"
+#include "base/PathUtil.h"
+#include "base/Registry.h"
+#include "base/WinHandle.h"
 #include "config/ISetupConfig.h"
 #include "engine/Autorun.h"
 #include "engine/PathSafety.h"

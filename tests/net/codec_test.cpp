@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "net/Base64.h"
 #include "net/TextCodec.h"
 #include "support/TestSupport.h"

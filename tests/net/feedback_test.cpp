@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 #include "net/FeedbackRequests.h"
 #include "net/FeedbackService.h"
 #include "net/HttpRequestSlot.h"
@@ -558,10 +558,10 @@ TEST(FeedbackReasons, JoinTheCheckedBoxNumbers) {
     EXPECT_EQ(JoinCheckedReasons({false, false, false, false, false, false}, L'|'), L"");
     EXPECT_EQ(JoinCheckedReasons({true, true, true, true, true, true}, L','), L"1,2,3,4,5,6");
 
-    feedback::UninstallReasonFields blank = feedback::MakeUninstallReasonFields(L"", L" \t\u3000 ");
+    feedback::UninstallReasonFields blank = feedback::MakeUninstallReasonFields(L"", L" \t\u3000 ", L"");
     EXPECT_FALSE(feedback::HasUninstallReason(blank));
     EXPECT_EQ(blank.suggest, L"");
-    feedback::UninstallReasonFields suggestion = feedback::MakeUninstallReasonFields(L"", L"  \u592a\u5361 ");
+    feedback::UninstallReasonFields suggestion = feedback::MakeUninstallReasonFields(L"", L"  \u592a\u5361 ", L"");
     EXPECT_TRUE(feedback::HasUninstallReason(suggestion));
     EXPECT_EQ(suggestion.suggest, L"\u592a\u5361");
     wchar_t mid[CStatistic::kFieldChars] = {};

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 #include "net/NetLibrary.h"
 #include "net/PostAndWait.h"
 #include "net/ServiceHosts.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "app/base/SystemLibrary.h"
+#include "base/SystemLibrary.h"
 
 namespace testing_support {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/HttpInterfaces.h"
+#include "netlib/include/HttpInterfaces.h"
 #include "netlib/TestService.h"
 #include "support/TestSupport.h"
 

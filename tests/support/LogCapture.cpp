@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 
 namespace testing_support {
 

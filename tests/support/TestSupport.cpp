@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/base/PathUtil.h"
-#include "app/base/WinHandle.h"
+#include "base/PathUtil.h"
+#include "base/WinHandle.h"
 
 namespace testing_support {
 

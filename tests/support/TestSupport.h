@@ -54,7 +54,7 @@ bool RunChildRoleIfAsked(int* exitCode);
 
 #include <map>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 namespace testing_support {
 

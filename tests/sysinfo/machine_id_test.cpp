@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "sysinfo/Crc8.h"
 #include "sysinfo/HardwareProbe.h"
 #include "sysinfo/MachineId.h"

@@ -1,9 +1,9 @@
 #include "ui/screens/MainWnd.h"
 
-#include "app/InstanceMutex.h"
-#include "app/RunMode.h"
-#include "app/SmartLogger.h"
-#include "app/base/WinHandle.h"
+#include "base/InstanceMutex.h"
+#include "base/RunMode.h"
+#include "base/SmartLogger.h"
+#include "base/WinHandle.h"
 
 namespace {
 constexpr int kWidth = 480;

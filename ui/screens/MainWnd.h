@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 #include "engine/IUninstallTask.h"
 
 class CMainWnd : public IUninstallCallback {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 
 // The system message box stands in until the skinned one is drawn.
 int ShowMessageBox(const std::wstring& text, int type) {

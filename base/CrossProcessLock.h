@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 class CCrossProcessLock {
 public:

@@ -1,4 +1,4 @@
-#include "app/base/CrossProcessLock.h"
+#include "base/CrossProcessLock.h"
 
 #include <cwctype>
 

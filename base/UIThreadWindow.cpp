@@ -1,4 +1,4 @@
-#include "engine/UIThreadWindow.h"
+#include "base/UIThreadWindow.h"
 
 namespace {
 HWND volatile g_window = nullptr;

@@ -1,9 +1,9 @@
-#include "app/ParentProcess.h"
+#include "base/ParentProcess.h"
 
 #include <windows.h>
 
-#include "app/base/SystemLibrary.h"
-#include "app/base/WinHandle.h"
+#include "base/SystemLibrary.h"
+#include "base/WinHandle.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "app/base/Locker.h"
+#include "base/Locker.h"
 
 class CMessageFilter {
 public:

@@ -1,8 +1,8 @@
-#include "app/base/Registry.h"
+#include "base/Registry.h"
 
 #include <vector>
 
-#include "app/base/WinHandle.h"
+#include "base/WinHandle.h"
 
 namespace registry {
 

@@ -1,4 +1,4 @@
-#include "app/base/Gcrypt.h"
+#include "base/Gcrypt.h"
 
 #include <gcrypt.h>
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/Locker.h"
-#include "app/base/Singleton.h"
+#include "base/Locker.h"
+#include "base/Singleton.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "app/base/CrossProcessLock.h"
-#include "app/base/PathUtil.h"
+#include "base/CrossProcessLock.h"
+#include "base/PathUtil.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/base/CrossProcessLock.h"
-#include "app/base/Locker.h"
-#include "app/base/WinHandle.h"
+#include "base/CrossProcessLock.h"
+#include "base/Locker.h"
+#include "base/WinHandle.h"
 
 class CSmartLogger {
 public:

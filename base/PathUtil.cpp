@@ -1,4 +1,4 @@
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <windows.h>
 

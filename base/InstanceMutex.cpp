@@ -1,4 +1,4 @@
-#include "app/InstanceMutex.h"
+#include "base/InstanceMutex.h"
 
 const wchar_t kInstanceMutexName[] = L"KelWallPaperInstaller";
 const wchar_t kMainWindowClass[] = L"KelWallPaperSetupMainWnd";

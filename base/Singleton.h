@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "app/base/Locker.h"
+#include "base/Locker.h"
 
 namespace detail {
 

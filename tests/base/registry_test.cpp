@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/base/Registry.h"
-#include "app/base/WinHandle.h"
+#include "base/Registry.h"
+#include "base/WinHandle.h"
 
 namespace {
 

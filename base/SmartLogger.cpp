@@ -1,4 +1,4 @@
-#include "app/SmartLogger.h"
+#include "base/SmartLogger.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <locale.h>
 
-#include "app/base/PathUtil.h"
+#include "base/PathUtil.h"
 
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/base/Locker.h"
+#include "base/Locker.h"
 
 constexpr UINT WM_ACTIVATE_MAIN = WM_USER + 0x1000;  // 0x1400
 extern const wchar_t kInstanceMutexName[];            // "KelWallPaperInstaller"

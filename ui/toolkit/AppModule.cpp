@@ -1,4 +1,4 @@
-#include "app/AppModule.h"
+#include "ui/toolkit/AppModule.h"
 
 #include <algorithm>
 
