@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "base/ProductFacts.h"
 #include "ui/toolkit/AppModule.h"
 #include "app/CallerCheck.h"
 #include "app/CommandParser.h"
@@ -29,14 +30,9 @@
 #include "ui/screens/MainWnd.h"
 #include "ui/screens/MessageBox.h"
 
-const wchar_t kLogFileName[] = L"tapis_uninst.log";
-const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe";
-const wchar_t kMainExecutable[] = L"lumdesk.exe";
-const wchar_t kInstallerDownloadUrl[] = L"http://dl.lumorapaper.com/tapis/LumoraSetup.exe";
 
 namespace {
 
-constexpr int kSetupConfigResourceId = 209;
 constexpr DWORD kFailurePauseMs = 3000;
 
 struct GdiplusStartupInput {
@@ -61,14 +57,14 @@ std::wstring StartUpMessageText(int code) {
 
 std::wstring ReadInstallDirectory() {
     // Read into a 260-character buffer: at most 259 characters and the terminator.
-    return registry::ReadString(HKEY_LOCAL_MACHINE, kAppPathsKey, L"path", MAX_PATH - 1, KEY_WOW64_32KEY);
+    return registry::ReadString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, product::kInstallDirValue, MAX_PATH - 1, KEY_WOW64_32KEY);
 }
 
 int CStartUp::Run(HINSTANCE instance, const wchar_t* commandLine) {
     InitializeProcess(instance);
 
     std::wstring logPath = path::TempDirectory();
-    if (!logPath.empty()) CSmartLogger::Process().SetLogPath(path::Join(logPath, kLogFileName));
+    if (!logPath.empty()) CSmartLogger::Process().SetLogPath(path::Join(logPath, product::kLogFileName));
 
     std::wstring line = commandLine ? commandLine : L"";
     CCommandParser* parser = CCommandParser::Instance();
@@ -127,7 +123,7 @@ void CStartUp::FirstLaunch(const std::wstring& commandLine) {
 
 void CStartUp::OfferRedownload() {
     if (ShowMessageBox(StartUpMessageText(2), kMessageYesNo) == kMessageResultYes)
-        ::ShellExecuteW(nullptr, L"open", kInstallerDownloadUrl, nullptr, nullptr, SW_SHOWNORMAL);
+        ::ShellExecuteW(nullptr, L"open", product::kInstallerDownloadUrl, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CStartUp::UninstallOrRestore(HINSTANCE instance) {
@@ -138,7 +134,7 @@ void CStartUp::UninstallOrRestore(HINSTANCE instance) {
     }
     UninstallTask().SetInstallDir(installDir_.c_str());
     if (CStatistic* statistic = CStatistic::Instance())
-        statistic->SetVer(path::Join(installDir_, kMainExecutable).c_str());
+        statistic->SetVer(path::Join(installDir_, product::kMainExecutable).c_str());
     std::wstring ownDirectory = path::ModuleDirectory();
     ::SetCurrentDirectoryW(ownDirectory.c_str());
 
@@ -197,17 +193,18 @@ void CStartUp::RunUninstall(HINSTANCE instance) {
         WriteLog(L"pre init check failed, ret = %d", check);
         ShowMessageBox(StartUpMessageText(check), kMessageOk);
         wchar_t extra[128];
-        _snwprintf(extra, 128, L"&%s=PreInitCheck:%d", kStatisticsKey, check);
+        _snwprintf(extra, 128, L"&%s=PreInitCheck:%d", product::kStatisticsKey, check);
         extra[127] = L'\0';
         SendAction(L"unist_init_fail", extra);
         ::Sleep(kFailurePauseMs);
         return;
     }
 
-    if (!UninstallTask().InitConfig(instance, kSetupConfigResourceId, L"SETUPCONFIG", L"tapis.noxprj")) {
+    if (!UninstallTask().InitConfig(instance, product::kSetupConfigResourceId, product::kSetupConfigResourceType,
+                                   product::kSetupProjectFile)) {
         WriteLog(L"init config failed, exit");
         OfferRedownload();
-        SendAction(L"unist_init_fail", std::wstring(L"&") + kStatisticsKey + L"=InitConfigFaile");
+        SendAction(L"unist_init_fail", std::wstring(L"&") + product::kStatisticsKey + L"=InitConfigFaile");
         ::Sleep(kFailurePauseMs);
         return;
     }

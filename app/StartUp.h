@@ -6,12 +6,6 @@
 
 #include <string>
 
-// Product constants that start-up and several subsystems share.
-extern const wchar_t kLogFileName[];        // "tapis_uninst.log"
-extern const wchar_t kAppPathsKey[];        // App Paths key of the product (HKLM, 32-bit view)
-extern const wchar_t kMainExecutable[];     // "lumdesk.exe"
-extern const wchar_t kInstallerDownloadUrl[];
-
 // Start-up message texts by code (2: uninstaller damaged, 3: 7z.dll damaged).
 std::wstring StartUpMessageText(int code);
 

@@ -1,7 +1,6 @@
 #include "base/InstanceMutex.h"
+#include "base/ProductFacts.h"
 
-const wchar_t kInstanceMutexName[] = L"KelWallPaperInstaller";
-const wchar_t kMainWindowClass[] = L"KelWallPaperSetupMainWnd";
 
 namespace {
 CInstanceMutex& g_processGuard = CInstanceMutex::Process();
@@ -17,7 +16,7 @@ bool CInstanceMutex::Check(const wchar_t* mutexName) {
     if (mutex == nullptr) return true;
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
-        if (HWND running = ::FindWindowW(kMainWindowClass, nullptr))
+        if (HWND running = ::FindWindowW(product::kMainWindowClass, nullptr))
             ::PostMessageW(running, WM_ACTIVATE_MAIN, 0, 0);
         return false;
     }

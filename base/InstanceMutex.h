@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "base/Locker.h"
+#include "base/ProductFacts.h"
 
 constexpr UINT WM_ACTIVATE_MAIN = WM_USER + 0x1000;  // 0x1400
-extern const wchar_t kInstanceMutexName[];            // "KelWallPaperInstaller"
-extern const wchar_t kMainWindowClass[];              // "KelWallPaperSetupMainWnd"
 
 class CInstanceMutex {
 public:
@@ -21,7 +20,7 @@ public:
 
     // Takes the mutex. When another process holds it, raises that process's main
     // window and fails. Passes when the mutex cannot be created at all.
-    bool Check(const wchar_t* mutexName = kInstanceMutexName);
+    bool Check(const wchar_t* mutexName = product::kInstanceMutexName);
     // Closes every mutex handle taken so far; always succeeds.
     void ReleaseAll();
 

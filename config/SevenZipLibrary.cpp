@@ -1,5 +1,6 @@
 #include "config/SevenZipLibrary.h"
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 
@@ -26,7 +27,7 @@ int LoadSevenZipBesideProgram() {
         WriteLog(L"7z.dll not loaded: own directory unknown");
         return kSevenZipLibraryMissing;
     }
-    std::wstring dll = path::Join(directory, L"7z.dll");
+    std::wstring dll = path::Join(directory, product::kSevenZipFile);
     if (!library.Load(dll)) {
         WriteLog(L"load 7z.dll failed, path[%s] error[%u]", dll.c_str(), static_cast<unsigned>(::GetLastError()));
         return kSevenZipLibraryMissing;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
@@ -23,7 +24,6 @@ const int kAutorunDelaySeconds = 60;
 namespace {
 
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const wchar_t kConfigFile[] = L"config.set";
 const wchar_t kAutorunSection[] = L"auto_run";
 const wchar_t kAutorunKey[] = L"open";
 const wchar_t kTriggerId[] = L"Trigger1";
@@ -206,7 +206,7 @@ bool WriteAutorunSwitch(const std::wstring& installDir, bool on) {
                  LogText(installDir).c_str());
         return false;
     }
-    std::wstring configPath = path::Join(installDir, kConfigFile);
+    std::wstring configPath = path::Join(installDir, product::kConfigFile);
     if (configPath.size() >= MAX_PATH) {
         WriteLog(L"config.set auto_run open=%s not written: path too long, %s", value, LogText(configPath).c_str());
         return false;

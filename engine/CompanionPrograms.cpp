@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
@@ -17,7 +18,6 @@
 #include "engine/ProgramRunner.h"
 #include "sysinfo/SystemChecks.h"
 
-const wchar_t kRunListKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe\\run_list";
 
 namespace {
 
@@ -166,7 +166,7 @@ void CallRunListCompanions(const std::wstring& installDir, HKEY root) {
     if (!IsUsableInstallDir(installDir) || !path::DirectoryExists(installDir)) return;
     const ProductInfo product = GetRunningProductInfo();
 
-    ForEachListValue(root, kRunListKey, L"run_list", [&](HKEY key, const std::wstring& name) {
+    ForEachListValue(root, product::kRunListKey, L"run_list", [&](HKEY key, const std::wstring& name) {
         const std::wstring path = ListedCompanionPath(installDir, name, L"run_list");
         if (path.empty() || !path::FileExists(path)) return;
 
@@ -201,7 +201,7 @@ void CallRunListCompanions(const std::wstring& installDir, HKEY root) {
 void CallFilePeCompanions(const std::wstring& installDir, HKEY root) {
     if (!IsUsableInstallDir(installDir) || !path::DirectoryExists(installDir)) return;
 
-    ForEachListValue(root, kFilePeKey, L"file_pe", [&](HKEY key, const std::wstring& name) {
+    ForEachListValue(root, product::kFilePeKey, L"file_pe", [&](HKEY key, const std::wstring& name) {
         const std::wstring path = ListedCompanionPath(installDir, name, L"file_pe");
         if (path.empty() || !path::FileExists(path)) return;
         std::wstring argument;

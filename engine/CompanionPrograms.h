@@ -13,10 +13,6 @@
 class ISetupConfig;
 class CSetupConfig;
 
-// HKLM (32-bit view) key whose value names are companions relative to the
-// installation directory and whose data are their arguments.
-extern const wchar_t kRunListKey[];  // "...\App Paths\Kelwpapp.exe\run_list"
-
 // Longest argument read from a "run_list" and a "file_pe" value.
 constexpr size_t kMaxRunListArgumentChars = MAX_PATH - 1;
 constexpr size_t kMaxFilePeArgumentChars = 4095;

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -18,8 +19,6 @@
 #include "engine/TempLocation.h"
 #include "sysinfo/SystemChecks.h"
 
-const wchar_t kFileListKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe\\file_list";
-const wchar_t kFilePeKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe\\file_pe";
 
 namespace {
 

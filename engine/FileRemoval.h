@@ -22,10 +22,6 @@ public:
     virtual ~IDeleteProgress() = default;
 };
 
-// HKLM keys whose value names list files to remove, relative to the installation directory.
-extern const wchar_t kFileListKey[];  // "...\App Paths\Kelwpapp.exe\file_list"
-extern const wchar_t kFilePeKey[];    // "...\App Paths\Kelwpapp.exe\file_pe"
-
 // Deletes a file, or a directory with everything in it; appends the path to
 // `leftovers` and returns false when it still exists afterwards.
 bool DeleteOneFile(const std::wstring& path, LeftoverList& leftovers);

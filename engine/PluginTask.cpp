@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
 #include "engine/ProgramRunner.h"
 #include "sysinfo/SystemChecks.h"
 
-const wchar_t kPluginConfigFile[] = L"config.set";
 const wchar_t kPluginConfigSection[] = L"plugin_xd";
 const wchar_t kPluginUninstallKey[] = L"uninstall_cmd_param";
 const wchar_t kPluginLauncherKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VIRUzoveradeRadida.exe";
@@ -22,7 +22,7 @@ namespace {
 // than allowed (a cut command line would run something nobody configured).
 std::wstring ReadUninstallCommand(const std::wstring& installDir) {
     if (installDir.empty()) return std::wstring();
-    std::wstring file = path::Join(installDir, kPluginConfigFile);
+    std::wstring file = path::Join(installDir, product::kConfigFile);
     std::vector<wchar_t> buffer(kMaxPluginCommandChars + 2, L'\0');
     DWORD length = ::GetPrivateProfileStringW(kPluginConfigSection, kPluginUninstallKey, L"", buffer.data(),
                                               static_cast<DWORD>(buffer.size()), file.c_str());

@@ -11,7 +11,6 @@
 #include "netlib/include/HttpInterfaces.h"
 
 // "config.set" in the installation directory, section "plugin_xd".
-extern const wchar_t kPluginConfigFile[];
 extern const wchar_t kPluginConfigSection[];
 extern const wchar_t kPluginUninstallKey[];  // "uninstall_cmd_param", at most 260 characters
 // HKLM (32-bit view) application path whose value "Launcher" names the launcher.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/ParentProcess.h"
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr wchar_t kQuitMessageName[] = L"Kelwallpaper_quit";
-constexpr wchar_t kWidgetWindowClass[] = L"KelWallPaperCtrlCls";
 // The widget needs a moment to save its state and go after being told to close.
 constexpr DWORD kWidgetCloseDelayMs = 2000;
 // A project time-out beyond this would let one hung window stall the uninstall.
@@ -64,14 +63,14 @@ void SendCloseMessage(const CloseProgramEntry& entry) {
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(window, entry.message, static_cast<WPARAM>(entry.wParam),
                           static_cast<LPARAM>(entry.lParam), SMTO_NORMAL, timeout, &ignored);
-    if (_wcsicmp(windowClass, kWidgetWindowClass) == 0) ::Sleep(kWidgetCloseDelayMs);
+    if (_wcsicmp(windowClass, product::kWidgetWindowClass) == 0) ::Sleep(kWidgetCloseDelayMs);
     WriteLog(L"Send msg to %s wnd", windowClass);
 }
 
 }  // namespace
 
 void CloseAllPrograms(ISetupConfig* config, const std::wstring& installDir) {
-    UINT quitMessage = ::RegisterWindowMessageW(kQuitMessageName);
+    UINT quitMessage = ::RegisterWindowMessageW(product::kQuitMessageName);
     if (quitMessage != 0) ::SendNotifyMessageW(HWND_BROADCAST, quitMessage, 0, 0);
 
     int count = config ? config->GetCloseProgramCount() : 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/PathUtil.h"
+#include "base/ProductFacts.h"
 #include "base/Registry.h"
 #include "base/WinHandle.h"
 
@@ -15,7 +16,7 @@ struct ProductRow {
 };
 
 constexpr ProductRow kProducts[] = {
-    {{L"lumdesk.exe", L"Kelwpapp.exe"}, L"tapis", L"Software\\KelWallPaper"},
+    {{product::kMainExecutable, L"Kelwpapp.exe"}, product::kProductCode, product::kProductUserKey},
     {{L"OrbisPlayer.exe", nullptr}, L"orbis", L"Software\\OrbisPlayer"},
 };
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/SystemLibrary.h"
@@ -11,10 +12,7 @@
 #include "config/ISetupConfig.h"
 #include "engine/LogText.h"
 
-const wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelwpapp";
-const wchar_t kProductSettingsKey[] = L"Software\\KelWallPaper";
 const wchar_t kFileClassKey[] = L"LumoraDesk";
-const wchar_t kAppPathsPrefix[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
 namespace {
 
@@ -88,7 +86,7 @@ bool DeleteRegistryTree(HKEY root, const std::wstring& subKey, REGSAM view) {
 std::wstring WhyRefusedAppPathKey(HKEY root, const std::wstring& subKey) {
     if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return L"root is not HKLM or HKCU";
     std::wstring key = NormalizeKeyPath(subKey);
-    std::wstring prefix = kAppPathsPrefix;
+    std::wstring prefix = product::kAppPathsRoot;
     if (key.size() <= prefix.size() || !text::EqualsNoCase(key.substr(0, prefix.size()), prefix))
         return L"not an entry of App Paths";
     if (!IsPlainComponent(key.substr(prefix.size()))) return L"not one entry of App Paths";
@@ -113,19 +111,19 @@ void RemoveProductRegistry(ISetupConfig* config) {
     } else {
         WriteLog(L"remove registry: application path key [%s] kept, %s", LogText(subKey).c_str(), why.c_str());
     }
-    DeleteRegistryTree(HKEY_CURRENT_USER, kProductSettingsKey, KEY_WOW64_32KEY);
+    DeleteRegistryTree(HKEY_CURRENT_USER, product::kProductUserKey, KEY_WOW64_32KEY);
     DeleteRegistryTree(HKEY_CLASSES_ROOT, kFileClassKey, KEY_WOW64_32KEY);
 }
 
 bool DeleteUninstallRegistry() {
-    DeleteRegistryTree(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_WOW64_32KEY);
+    DeleteRegistryTree(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, KEY_WOW64_32KEY);
     WriteLog(L"Delete uninstall registry");
     return true;
 }
 
 bool WriteUninstallEntry(const UninstallEntry& entry) {
     win::UniqueRegKey key;
-    LONG created = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, 0, nullptr, 0,
+    LONG created = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, 0, nullptr, 0,
                                      KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
     if (created != ERROR_SUCCESS) {
         WriteLog(L"Create uninstall registry failed, error %ld", static_cast<long>(created));

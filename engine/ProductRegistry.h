@@ -10,10 +10,7 @@
 
 class ISetupConfig;
 
-extern const wchar_t kUninstallEntryKey[];   // HKLM "SOFTWARE\...\Uninstall\Kelwpapp"
-extern const wchar_t kProductSettingsKey[];  // HKCU "Software\KelWallPaper"
 extern const wchar_t kFileClassKey[];        // HKCR "LumoraDesk"
-extern const wchar_t kAppPathsPrefix[];      // "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\"
 constexpr int kMaxRegSubKeyChars = 1024;     // the buffer for the project's sub-key, terminator included
 
 // Deletes root\subKey with everything below it. A sub-key that is a registry

@@ -6,6 +6,7 @@
 
 #include <cwctype>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
@@ -14,7 +15,6 @@
 #include "engine/Shortcuts.h"
 #include "sysinfo/SystemChecks.h"
 
-const wchar_t kProductAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe";
 
 const wchar_t kKelEditionDisplayName[] = L"Kel壁纸";
 const wchar_t kKelEditionPublisher[] = L"Kel互联网安全中心";
@@ -24,11 +24,7 @@ const wchar_t kProductAboutPage[] = L"http://www.lumorapaper.com/";
 
 namespace {
 
-const wchar_t kLumoraProductName[] = L"lumoradesk";
 const wchar_t kLiteVariantPid[] = L"paperLite";
-const wchar_t kMainProgram[] = L"lumdesk.exe";
-const wchar_t kUninstaller[] = L"Uninstall.exe";
-const wchar_t kServiceProgram[] = L"quorsrv.exe";
 const wchar_t kLumoraIcon[] = L"Utils\\lumoradesk.ico";
 constexpr size_t kMaxValueChars = MAX_PATH - 1;
 
@@ -70,8 +66,8 @@ bool MakeMenuFolder(const std::wstring& folder) {
 CProductRestore::CProductRestore(const std::wstring& installDir)
     : installDir_(installDir), edition_(ProductEdition::Kel) {
     std::wstring productName =
-        registry::ReadString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", kMaxValueChars, KEY_WOW64_32KEY);
-    if (text::EqualsNoCase(productName, kLumoraProductName)) edition_ = ProductEdition::Lumora;
+        registry::ReadString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, product::kProductNameValue, kMaxValueChars, KEY_WOW64_32KEY);
+    if (text::EqualsNoCase(productName, product::kLumoraEditionName)) edition_ = ProductEdition::Lumora;
 }
 
 void CProductRestore::RestoreProductEntries() {
@@ -95,11 +91,11 @@ bool CProductRestore::CreateKelEditionShortcuts() {
     std::wstring desktop = SpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
     std::wstring programs = SpecialFolderPath(CSIDL_COMMON_PROGRAMS);
     if (desktop.empty() || programs.empty()) return false;
-    std::wstring mainProgram = path::Join(installDir_, kMainProgram);
+    std::wstring mainProgram = path::Join(installDir_, product::kMainExecutable);
     std::wstring menu = path::Join(programs, kKelMenuFolder);
     return MakeLink(mainProgram, path::Join(desktop, kKelEditionLink), 0, false) && MakeMenuFolder(menu) &&
            MakeLink(mainProgram, path::Join(menu, kKelEditionLink), 0, false) &&
-           MakeLink(path::Join(installDir_, kUninstaller), path::Join(menu, kKelUninstallLink), 0, true);
+           MakeLink(path::Join(installDir_, product::kUninstallerFile), path::Join(menu, kKelUninstallLink), 0, true);
 }
 
 bool CProductRestore::CreateLumoraEditionShortcuts() {
@@ -107,13 +103,13 @@ bool CProductRestore::CreateLumoraEditionShortcuts() {
     std::wstring programs = SpecialFolderPath(CSIDL_COMMON_PROGRAMS);
     if (desktop.empty() || programs.empty()) return false;
     std::wstring pid =
-        Trimmed(registry::ReadString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", kMaxValueChars, 0, true));
+        Trimmed(registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue, kMaxValueChars, 0, true));
     const wchar_t* desktopLink = text::EqualsNoCase(pid, kLiteVariantPid) ? kLumoraLiteLink : kLumoraEditionLink;
-    std::wstring mainProgram = path::Join(installDir_, kMainProgram);
+    std::wstring mainProgram = path::Join(installDir_, product::kMainExecutable);
     std::wstring menu = path::Join(programs, kLumoraMenuFolder);
     return MakeLink(mainProgram, path::Join(desktop, desktopLink), 1, false) && MakeMenuFolder(menu) &&
            MakeLink(mainProgram, path::Join(menu, kLumoraEditionLink), 1, false) &&
-           MakeLink(path::Join(installDir_, kUninstaller), path::Join(menu, kLumoraUninstallLink), 0, true);
+           MakeLink(path::Join(installDir_, product::kUninstallerFile), path::Join(menu, kLumoraUninstallLink), 0, true);
 }
 
 UninstallEntry CProductRestore::MakeUninstallEntry() const {
@@ -122,11 +118,11 @@ UninstallEntry CProductRestore::MakeUninstallEntry() const {
     entry.displayIcon = lumora ? path::Join(installDir_, kLumoraIcon) : std::wstring();
     entry.displayName = lumora ? kLumoraEditionDisplayName : kKelEditionDisplayName;
     wchar_t version[64] = {};
-    if (GetFixedFileVersion(path::Join(installDir_, kMainProgram).c_str(), version, 64)) entry.displayVersion = version;
+    if (GetFixedFileVersion(path::Join(installDir_, product::kMainExecutable).c_str(), version, 64)) entry.displayVersion = version;
     entry.installLocation = installDir_;
     entry.publisher = lumora ? kLumoraEditionPublisher : kKelEditionPublisher;
     // Quoted: an unquoted path with blanks could start another program on the way.
-    entry.uninstallString = L"\"" + path::Join(installDir_, kUninstaller) + L"\"";
+    entry.uninstallString = L"\"" + path::Join(installDir_, product::kUninstallerFile) + L"\"";
     entry.urlInfoAbout = kProductAboutPage;
     return entry;
 }
@@ -137,7 +133,7 @@ bool CProductRestore::EnableAutorun() {
         return false;
     }
     WriteAutorunSwitch(installDir_, true);
-    return SetAutorun(true, path::Join(installDir_, kServiceProgram), kAutorunTaskName, kAutorunTaskDescription,
+    return SetAutorun(true, path::Join(installDir_, product::kServiceExecutable), kAutorunTaskName, kAutorunTaskDescription,
                       kAutorunDelaySeconds);
 }
 

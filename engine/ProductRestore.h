@@ -6,9 +6,6 @@
 
 #include "engine/ProductRegistry.h"
 
-// The product's App Paths key (HKLM, 32-bit view): "path", "ProductName".
-extern const wchar_t kProductAppPathKey[];
-
 // The texts the restored uninstall entry carries, per edition.
 extern const wchar_t kKelEditionDisplayName[];     // "Kel壁纸"
 extern const wchar_t kKelEditionPublisher[];       // "Kel互联网安全中心"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
@@ -13,11 +14,10 @@
 
 namespace {
 
-const wchar_t kGameCenterKey[] = L"SOFTWARE\\NOXGameCenter";
 
 // A string value of the game centre's key (32-bit view), at most 259 characters.
 std::wstring ReadGameCenterValue(const wchar_t* name) {
-    return registry::ReadString(HKEY_LOCAL_MACHINE, kGameCenterKey, name, MAX_PATH - 1, KEY_WOW64_32KEY, true);
+    return registry::ReadString(HKEY_LOCAL_MACHINE, product::kGameCenterKey, name, MAX_PATH - 1, KEY_WOW64_32KEY, true);
 }
 
 CUninstallTask& g_processTask = UninstallTask();
@@ -58,7 +58,7 @@ void CUninstallTask::SetUninstallGameCenter(int uninstall) { engine_.SetUninstal
 bool CUninstallTask::CheckGameCenterVendor() {
     std::wstring vendor = ReadGameCenterValue(L"VendorID");
     std::transform(vendor.begin(), vendor.end(), vendor.begin(), [](wchar_t c) { return std::towlower(c); });
-    bool isVendor = vendor.find(L"tapis") != std::wstring::npos;
+    bool isVendor = vendor.find(product::kProductCode) != std::wstring::npos;
     engine_.SetGameCenterVendor(isVendor ? 1 : 0);
     return isVendor;
 }

@@ -5,6 +5,7 @@
 
 #include <cwctype>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
@@ -127,8 +128,9 @@ void CUninstaller::SetUninstallGameCenter(int uninstall) {
 
 int CUninstaller::Run(void*) {
     std::wstring version;
-    version_ = GetFileVersionText(path::Join(installDir_, L"lumdesk.exe").c_str(), version) ? version : L"";
-    std::wstring pid = registry::ReadString(HKEY_CURRENT_USER, L"Software\\KelWallPaper", L"pid", MAX_PATH - 1, 0, true);
+    version_ = GetFileVersionText(path::Join(installDir_, product::kMainExecutable).c_str(), version) ? version : L"";
+    std::wstring pid = registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue,
+                                            MAX_PATH - 1, 0, true);
     if (!pid.empty()) pid_ = Trim(pid);
     DoUninstall();
     return 0;
@@ -211,7 +213,7 @@ void CUninstaller::RemoveStartMenuShortcuts() {
 
 void CUninstaller::RemoveCefCache() {
     std::wstring roaming = RoamingAppData();
-    std::wstring cache = path::Join(roaming, L"Kelwp\\cef_cache");
+    std::wstring cache = path::Join(path::Join(roaming, product::kUserDataFolder), L"cef_cache");
     if (!roaming.empty() && path::DirectoryExists(cache)) DeleteDirectoryTree(cache);
     WriteLog(L"remove cef cache");
 }
@@ -220,14 +222,14 @@ void CUninstaller::RemoveAppData() {
     if (!removeAppData_) return;
     WriteLog(L"remove appdata");
     std::wstring roaming = RoamingAppData();
-    std::wstring data = path::Join(roaming, L"Kelwp");
+    std::wstring data = path::Join(roaming, product::kUserDataFolder);
     if (!roaming.empty() && path::DirectoryExists(data)) DeleteDirectoryTree(data);
 }
 
 void CUninstaller::RemoveFilesByRegistryLists() {
     WriteLog(L"remove file by registry");
-    RemoveFilesByRegistry(installDir_, kFileListKey, leftovers_);
-    RemoveFilesByRegistry(installDir_, kFilePeKey, leftovers_);
+    RemoveFilesByRegistry(installDir_, product::kFileListKey, leftovers_);
+    RemoveFilesByRegistry(installDir_, product::kFilePeKey, leftovers_);
 }
 
 void CUninstaller::RemoveRegistry() {

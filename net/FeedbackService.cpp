@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "base/PathUtil.h"
+#include "base/ProductFacts.h"
 #include "base/Registry.h"
 #include "net/ServiceHosts.h"
 #include "sysinfo/SystemChecks.h"
@@ -34,7 +35,7 @@ bool IsUnreserved(wchar_t c) {
 
 std::wstring ProductProgram(const std::wstring& installDir) {
     if (installDir.empty()) return std::wstring();
-    return path::Join(installDir, L"lumdesk.exe");
+    return path::Join(installDir, product::kMainExecutable);
 }
 
 std::wstring VersionText(const std::wstring& path) {
@@ -44,10 +45,10 @@ std::wstring VersionText(const std::wstring& path) {
 }
 
 std::wstring ReadPartnerId(HKEY root, const wchar_t* key) {
-    return Trim(registry::ReadString(root, key, L"pid", kPartnerIdChars));
+    return Trim(registry::ReadString(root, key, product::kPartnerIdValue, kPartnerIdChars));
 }
 
-std::wstring ReadPartnerId() { return ReadPartnerId(HKEY_CURRENT_USER, L"Software\\KelWallPaper"); }
+std::wstring ReadPartnerId() { return ReadPartnerId(HKEY_CURRENT_USER, product::kProductUserKey); }
 
 bool IsQuestionnairePartner(const std::wstring& partnerId) {
     std::wstring lower = partnerId;

@@ -1,5 +1,6 @@
 #include "net/NetLibrary.h"
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Singleton.h"
@@ -99,17 +100,17 @@ void NetLibrary::Unload() {
 std::wstring ProgramFolder() { return path::ModuleDirectory(); }
 
 std::wstring StartupNetLibraryPath(const std::wstring& folder) {
-    std::wstring first = path::Join(folder, L"DarIR.dll");
+    std::wstring first = path::Join(folder, product::kNetLibraryFile);
     if (IsExistingFile(first)) return first;
-    return path::Join(folder, L"KelDarIR.dll");
+    return path::Join(folder, product::kLegacyNetLibraryFile);
 }
 
 std::wstring UploaderNetLibraryPath(const std::wstring& folder) {
-    for (const wchar_t* name : {L"KelDarIR.dll", L"wallpaperhelper\\DarIR.dll"}) {
+    for (const wchar_t* name : {product::kLegacyNetLibraryFile, product::kInstalledNetLibrary}) {
         std::wstring candidate = path::Join(folder, name);
         if (IsExistingFile(candidate)) return candidate;
     }
-    return path::Join(folder, L"wallpaperhelper\\KelDarIR.dll");
+    return path::Join(folder, product::kInstalledLegacyNetLibrary);
 }
 
 bool LoadStartupNetLibrary(NetLibrary& record, const std::wstring& folder) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/PathUtil.h"
+#include "base/ProductFacts.h"
 #include "base/Registry.h"
 #include "base/Singleton.h"
 #include "base/SystemLibrary.h"
@@ -256,7 +257,7 @@ bool FetchUrl(const std::wstring& url, DWORD timeoutMs) {
 void OemConfig::Load(HKEY root, const std::wstring& productKey) {
     oem_ = false;
     values_.clear();
-    std::wstring flag = registry::ReadString(root, productKey.c_str(), L"oem_f", 260, KEY_WOW64_32KEY);
+    std::wstring flag = registry::ReadString(root, productKey.c_str(), product::kOemFlagValue, 260, KEY_WOW64_32KEY);
     if (!text::EqualsNoCase(flag, L"1")) return;
     oem_ = true;
 
@@ -314,7 +315,7 @@ std::wstring ApplyOemHostOverride(const OemConfig& oem, const std::wstring& url)
 
 CStatistic::CStatistic() : CStatistic(Sources()) {}
 
-CStatistic::CStatistic(const Sources& sources) : sources_(sources), oem_(L"tapis") {
+CStatistic::CStatistic(const Sources& sources) : sources_(sources), oem_(product::kProductCode) {
     oem_.Load(sources_.productRoot, sources_.productKey);
 }
 
@@ -356,11 +357,11 @@ void CStatistic::GetMid(wchar_t* out, size_t capacity) { ::GetMid(out, capacity)
 HRESULT CStatistic::GetMid2(wchar_t* out, size_t capacity) { return ::GetMid2(out, capacity); }
 
 void CStatistic::SetUpProduct() {
-    SetType(L"tapis");
-    std::wstring folder = registry::ReadString(sources_.productRoot, sources_.productKey.c_str(), L"path",
+    SetType(product::kProductCode);
+    std::wstring folder = registry::ReadString(sources_.productRoot, sources_.productKey.c_str(), product::kInstallDirValue,
                                                kFieldChars, KEY_WOW64_32KEY);
     if (!folder.empty() && path::DirectoryExists(folder))
-        SetVer(path::Join(folder, L"lumdesk.exe").c_str());
+        SetVer(path::Join(folder, product::kMainExecutable).c_str());
 }
 
 void CStatistic::SetType(const wchar_t* type) {
@@ -387,12 +388,12 @@ void CStatistic::FillEmptyFields() {
         if (SUCCEEDED(GetMid2(buffer, kFieldChars))) mid2_ = buffer;
     }
     if (ver_.empty()) {
-        std::wstring product = path::Join(path::ModuleDirectory(), L"lumdesk.exe");
+        std::wstring product = path::Join(path::ModuleDirectory(), product::kMainExecutable);
         buffer[0] = L'\0';
         if (GetFileVersion(product.c_str(), buffer, kFieldChars)) ver_ = buffer;
     }
     if (pid_.empty())
-        pid_ = registry::ReadString(sources_.userRoot, sources_.userKey.c_str(), L"pid", kFieldChars);
+        pid_ = registry::ReadString(sources_.userRoot, sources_.userKey.c_str(), product::kPartnerIdValue, kFieldChars);
     if (modver_.empty()) {
         std::wstring self = path::ModulePath();
         buffer[0] = L'\0';

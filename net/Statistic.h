@@ -13,20 +13,13 @@
 #include <string>
 
 #include "base/Locker.h"
-
-// The product's application-path key (HKLM, read in the 32-bit view).
-inline constexpr wchar_t kProductAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe";
-// The per-user product key holding the partner identifier "pid".
-inline constexpr wchar_t kProductUserKey[] = L"Software\\KelWallPaper";
-// Names the failing step in start-up's "unist_init_fail" reports:
-// "&%s=PreInitCheck:%d" and "&%s=InitConfigFaile".
-inline constexpr wchar_t kStatisticsKey[] = L"{842908E2-421A-857d-D244-4D39A6C8E42E}";
+#include "base/ProductFacts.h"
 
 // The OEM settings the installer leaves for a partner build: a flag ("oem_f")
 // and encrypted name/value pairs under "oemconfig".
 class OemConfig {
 public:
-    explicit OemConfig(const wchar_t* product = L"tapis") : product_(product != nullptr ? product : L"") {}
+    explicit OemConfig(const wchar_t* product = product::kProductCode) : product_(product != nullptr ? product : L"") {}
 
     // Reads root\productKey (32-bit view): "oem_f" equal to "1" (any case) sets
     // the flag, and only then are the values of its "oemconfig" sub-key read.
@@ -53,9 +46,9 @@ public:
     // Where the reporter's registry inputs live; the defaults are the product's.
     struct Sources {
         HKEY productRoot = HKEY_LOCAL_MACHINE;
-        std::wstring productKey = kProductAppPathsKey;  // "oem_f", "oemconfig"
+        std::wstring productKey = product::kAppPathsKey;  // "oem_f", "oemconfig"
         HKEY userRoot = HKEY_CURRENT_USER;
-        std::wstring userKey = kProductUserKey;  // "pid"
+        std::wstring userKey = product::kProductUserKey;  // "pid"
     };
 
     // Reads the OEM configuration once, from the product's key.

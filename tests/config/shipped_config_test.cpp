@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -27,7 +28,7 @@ namespace {
 bool Is64Bit() { return true; }
 bool Is32Bit() { return false; }
 
-constexpr UINT kSetupConfigId = 209;
+constexpr UINT kSetupConfigId = product::kSetupConfigResourceId;
 
 std::wstring Text(bool (CSetupConfig::*getter)(wchar_t*, int), CSetupConfig& config) {
     wchar_t buffer[1024];

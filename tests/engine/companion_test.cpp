@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -793,7 +794,7 @@ TEST_F(RegistryListTest, RunListCallsLibrariesAndProgramsWithTheirChecks) {
     std::wstring plain = Place(Signing::Unsigned, kProgram, L"rl\\plain.exe");
     std::wstring notes = Place(Signing::Trusted, kProgram, L"rl\\notes.txt");
 
-    ScopedListKey key(kRunListKey);
+    ScopedListKey key(product::kRunListKey);
     key.SetString(L"rl\\iface.dll", L"plain");
     key.SetString(L"rl\\plugin.TPI", L"tpi");
     key.SetString(L"rl\\unsigned.dll", L"x");
@@ -848,7 +849,7 @@ TEST_F(RegistryListTest, RunListArgumentsThatCannotBeReadBecomeEmpty) {
         {L"dword.dll", REG_DWORD, std::wstring(2, L'\x0101'), false},
         {L"multi.dll", REG_MULTI_SZ, std::wstring(L"one\0two\0", 8), false},
     };
-    ScopedListKey key(kRunListKey);
+    ScopedListKey key(product::kRunListKey);
     // A value whose name is too long to be a companion: passed over, the list goes on.
     key.SetString(std::wstring(300, L'n') + L".dll", L"long name");
     for (const Case& c : cases) {
@@ -877,7 +878,7 @@ TEST_F(RegistryListTest, FilePeCallsLibrariesAndProgramsAfterTheirChecks) {
     std::wstring unsignedExe = Place(Signing::Unsigned, kProgram, L"fp\\bad.exe");
     std::wstring regtest = Place(Signing::Unsigned, kProgram, L"fp\\regtest.exe");
 
-    ScopedListKey key(kFilePeKey);
+    ScopedListKey key(product::kFilePeKey);
     key.SetString(L"fp\\Helper.dll", L"arg1");
     key.SetString(L"fp\\unsigned.dll", L"u");
     key.SetString(L"fp\\Cleaner.EXE", L"--exit=0 val");
@@ -922,7 +923,7 @@ TEST_F(RegistryListTest, FilePeValuesThatCannotBeReadAreSkipped) {
         {L"dword.dll", REG_DWORD, std::wstring(2, L'\x0101'), false},
         {L"binary.dll", REG_BINARY, L"bin", false},
     };
-    ScopedListKey key(kFilePeKey);
+    ScopedListKey key(product::kFilePeKey);
     for (const Case& c : cases) {
         Place(Signing::Trusted, kSimple, std::wstring(L"fp\\") + c.name);
         DWORD bytes = c.type == REG_DWORD ? 4 : static_cast<DWORD>((c.data.size() + 1) * sizeof(wchar_t));
@@ -953,7 +954,7 @@ TEST_F(RegistryListTest, RunListProgramEndsItsRunningCopyFirst) {
     ASSERT_TRUE(running.process);
     ASSERT_TRUE(WaitForStarts(tool, 1));
 
-    ScopedListKey key(kRunListKey);
+    ScopedListKey key(product::kRunListKey);
     key.SetString(L"rl\\resident.exe", L"--exit=0 again");
     CallRunListCompanions(installDir_);
 

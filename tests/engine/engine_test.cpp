@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -115,7 +116,8 @@ protected:
         resources_.reset(::LoadLibraryExW(program.c_str(), nullptr,
                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
         ASSERT_TRUE(resources_.valid());
-        ASSERT_TRUE(task_.InitConfig(resources_.get(), 209, L"SETUPCONFIG", L"tapis.noxprj")) << Log();
+        ASSERT_TRUE(task_.InitConfig(resources_.get(), product::kSetupConfigResourceId, product::kSetupConfigResourceType,
+                                    product::kSetupProjectFile)) << Log();
         installDir_ = install_.Join(L"Lumora");
         ::CreateDirectoryW(installDir_.c_str(), nullptr);
         task_.SetInstallDir(installDir_.c_str());

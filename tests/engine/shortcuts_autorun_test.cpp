@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Registry.h"
@@ -492,17 +493,17 @@ protected:
     std::wstring UserPrograms() const { return SpecialFolderPath(CSIDL_PROGRAMS); }
 
     void SetProductName(const std::wstring& name) {
-        ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", name));
+        ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", name));
     }
 
     ShellItemsBackup shell_;
-    KeyBackup userKey_{HKEY_CURRENT_USER, kProductSettingsKey};
+    KeyBackup userKey_{HKEY_CURRENT_USER, product::kProductUserKey};
     KeyBackup classKey_{HKEY_CLASSES_ROOT, kFileClassKey};
-    KeyBackup uninstallKey_{HKEY_LOCAL_MACHINE, kUninstallEntryKey};
+    KeyBackup uninstallKey_{HKEY_LOCAL_MACHINE, product::kUninstallEntryKey};
     KeyBackup scratchMachine_{HKEY_LOCAL_MACHINE, kScratchAppPathKey};
     KeyBackup scratchUser_{HKEY_CURRENT_USER, kScratchAppPathKey};
     KeyBackup linkTarget_{HKEY_CURRENT_USER, kLinkTargetKey};
-    ValueBackup productName_{HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName"};
+    ValueBackup productName_{HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName"};
     ValueBackup userRun_{HKEY_CURRENT_USER, kRunKey, kAutorunTaskName};
     ValueBackup machineRun_{HKEY_LOCAL_MACHINE, kRunKey, kAutorunTaskName};
     ValueBackup legacy32_{HKEY_LOCAL_MACHINE, kRunKey, kLegacyRunValue, KEY_WOW64_32KEY};
@@ -630,7 +631,7 @@ struct RegistryCase {
 };
 
 std::wstring AppPathsEntry(size_t totalLength) {
-    std::wstring key = kAppPathsPrefix;
+    std::wstring key = product::kAppPathsRoot;
     return key + Repeat(L'n', totalLength > key.size() ? totalLength - key.size() : 1);
 }
 
@@ -641,8 +642,8 @@ TEST_P(RemoveProductRegistryTest, DeletesOnlyTheProductsKeys) {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         ASSERT_TRUE(SetString(root, kScratchAppPathKey, L"path", L"C:\\scratch"));
     ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, std::wstring(kScratchAppPathKey) + L"\\file_list", L"a.dll", L""));
-    ASSERT_TRUE(SetString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", L"tapis"));
-    ASSERT_TRUE(SetString(HKEY_CURRENT_USER, std::wstring(kProductSettingsKey) + L"\\sub", L"x", L"y"));
+    ASSERT_TRUE(SetString(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", L"tapis"));
+    ASSERT_TRUE(SetString(HKEY_CURRENT_USER, std::wstring(product::kProductUserKey) + L"\\sub", L"x", L"y"));
     ASSERT_TRUE(SetString(HKEY_CLASSES_ROOT, std::wstring(kFileClassKey) + L"\\shell", L"", L"open"));
     bool appPathsExisted = KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths");
 
@@ -652,7 +653,7 @@ TEST_P(RemoveProductRegistryTest, DeletesOnlyTheProductsKeys) {
 
     HKEY appPathRoot = c.root == HKEY_CURRENT_USER ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     EXPECT_EQ(c.appPathGone, !KeyExists(appPathRoot, kScratchAppPathKey));
-    EXPECT_EQ(c.userKeyGone, !KeyExists(HKEY_CURRENT_USER, kProductSettingsKey));
+    EXPECT_EQ(c.userKeyGone, !KeyExists(HKEY_CURRENT_USER, product::kProductUserKey));
     EXPECT_EQ(c.classKeyGone, !KeyExists(HKEY_CLASSES_ROOT, kFileClassKey));
     // Whatever the project says, nothing around the product's keys goes.
     HKEY otherRoot = appPathRoot == HKEY_CURRENT_USER ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
@@ -696,9 +697,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RegistryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProductTracesTest, RemoveProductRegistryWithoutConfigurationDoesNothing) {
-    ASSERT_TRUE(SetString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", L"tapis"));
+    ASSERT_TRUE(SetString(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", L"tapis"));
     RemoveProductRegistry(nullptr);
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kProductSettingsKey));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, product::kProductUserKey));
 }
 
 // A registry link inside the per-user key goes as a link; its target stays.
@@ -723,7 +724,7 @@ TEST_F(ProductTracesTest, ProductKeyTreeDeletionNeverFollowsARegistryLink) {
     {
         win::UniqueRegKey link;
         ASSERT_EQ(ERROR_SUCCESS,
-                  ::RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kProductSettingsKey) + L"\\linked").c_str(), 0,
+                  ::RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(product::kProductUserKey) + L"\\linked").c_str(), 0,
                                     nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr,
                                     link.put(), nullptr));
         std::wstring target = L"\\Registry\\User\\" + sid + L"\\" + kLinkTargetKey;
@@ -731,12 +732,12 @@ TEST_F(ProductTracesTest, ProductKeyTreeDeletionNeverFollowsARegistryLink) {
                                                   reinterpret_cast<const BYTE*>(target.data()),
                                                   static_cast<DWORD>(target.size() * sizeof(wchar_t))));
     }
-    ASSERT_EQ(L"me", GetString(HKEY_CURRENT_USER, std::wstring(kProductSettingsKey) + L"\\linked", L"keep"));
+    ASSERT_EQ(L"me", GetString(HKEY_CURRENT_USER, std::wstring(product::kProductUserKey) + L"\\linked", L"keep"));
 
     FakeSetupConfig config(HKEY_LOCAL_MACHINE, kScratchAppPathKey);
     RemoveProductRegistry(&config);
 
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kProductSettingsKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, product::kProductUserKey));
     EXPECT_EQ(L"me", GetString(HKEY_CURRENT_USER, kLinkTargetKey, L"keep"));
 }
 
@@ -749,13 +750,13 @@ TEST_F(ProductTracesTest, DeleteUninstallRegistryRemovesTheEntryWhateverItHolds)
     for (bool present : {true, false}) {
         SCOPED_TRACE(present ? "present" : "missing");
         if (present) {
-            ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayName", Repeat(L'x', 4095)));
-            ASSERT_TRUE(SetDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"NoModify", 1));
-            ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, std::wstring(kUninstallEntryKey) + L"\\sub", L"a", L"b"));
+            ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, L"DisplayName", Repeat(L'x', 4095)));
+            ASSERT_TRUE(SetDword(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, L"NoModify", 1));
+            ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, std::wstring(product::kUninstallEntryKey) + L"\\sub", L"a", L"b"));
         }
         LogCapture log;
         EXPECT_TRUE(DeleteUninstallRegistry());
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntryKey));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey));
         EXPECT_TRUE(log.HasLine(L"Delete uninstall registry"));
     }
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
@@ -1115,30 +1116,30 @@ TEST_F(ProductTracesTest, EditionFollowsProductNameWhateverItHolds) {
         std::function<void()> plant;
         ProductEdition edition;
     } cases[] = {
-        {"missing", [] { ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName"); },
+        {"missing", [] { ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName"); },
          ProductEdition::Kel},
-        {"lumoradesk", [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L"lumoradesk"); },
+        {"lumoradesk", [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L"lumoradesk"); },
          ProductEdition::Lumora},
-        {"LumoraDesk", [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L"LumoraDesk"); },
+        {"LumoraDesk", [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L"LumoraDesk"); },
          ProductEdition::Lumora},
-        {"other", [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L"kelwp"); },
+        {"other", [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L"kelwp"); },
          ProductEdition::Kel},
-        {"empty", [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L""); },
+        {"empty", [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L""); },
          ProductEdition::Kel},
-        {"longer", [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L"lumoradesk2"); },
+        {"longer", [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L"lumoradesk2"); },
          ProductEdition::Kel},
-        {"dword", [] { SetDword(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", 1); }, ProductEdition::Kel},
+        {"dword", [] { SetDword(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", 1); }, ProductEdition::Kel},
         {"expandable",
          [] {
-             SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L"lumoradesk", KEY_WOW64_32KEY,
+             SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L"lumoradesk", KEY_WOW64_32KEY,
                        REG_EXPAND_SZ);
          },
          ProductEdition::Kel},
         {"260 characters",
-         [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", L"lumoradesk" + Repeat(L' ', 250)); },
+         [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", L"lumoradesk" + Repeat(L' ', 250)); },
          ProductEdition::Kel},
         {"4095 characters",
-         [] { SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", Repeat(L'l', 4095)); },
+         [] { SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", Repeat(L'l', 4095)); },
          ProductEdition::Kel},
     };
     for (const auto& c : cases) {
@@ -1175,7 +1176,7 @@ void ExpectLink(const std::wstring& linkPath, const std::wstring& target, int ic
 
 void ExpectUninstallEntry(const InstallDir& dir, const std::wstring& icon, const std::wstring& name,
                           const std::wstring& publisher) {
-    const std::wstring key = kUninstallEntryKey;
+    const std::wstring key = product::kUninstallEntryKey;
     EXPECT_EQ(icon, GetString(HKEY_LOCAL_MACHINE, key, L"DisplayIcon"));
     EXPECT_EQ(name, GetString(HKEY_LOCAL_MACHINE, key, L"DisplayName"));
     EXPECT_EQ(L"5.6.7.8", GetString(HKEY_LOCAL_MACHINE, key, L"DisplayVersion"));
@@ -1228,14 +1229,14 @@ TEST_F(ProductTracesTest, RestoreRecreatesTheLumoraEditionWithItsLiteDesktopLink
         std::function<void()> plantPid;
         const wchar_t* desktopLink;
     } cases[] = {
-        {"lite", [] { SetString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", L"PaperLite"); }, kLumoraLiteLink},
-        {"lite with blanks", [] { SetString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", L" paperLite "); },
+        {"lite", [] { SetString(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", L"PaperLite"); }, kLumoraLiteLink},
+        {"lite with blanks", [] { SetString(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", L" paperLite "); },
          kLumoraLiteLink},
-        {"other pid", [] { SetString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", L"tapis"); }, kLumoraEditionLink},
-        {"dword pid", [] { SetDword(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", 1); }, kLumoraEditionLink},
-        {"4095 pid", [] { SetString(HKEY_CURRENT_USER, kProductSettingsKey, L"pid", L"paperLite" + Repeat(L' ', 4086)); },
+        {"other pid", [] { SetString(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", L"tapis"); }, kLumoraEditionLink},
+        {"dword pid", [] { SetDword(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", 1); }, kLumoraEditionLink},
+        {"4095 pid", [] { SetString(HKEY_CURRENT_USER, product::kProductUserKey, L"pid", L"paperLite" + Repeat(L' ', 4086)); },
          kLumoraEditionLink},
-        {"no pid", [] { DeleteRegistryTree(HKEY_CURRENT_USER, kProductSettingsKey, 0); }, kLumoraEditionLink},
+        {"no pid", [] { DeleteRegistryTree(HKEY_CURRENT_USER, product::kProductUserKey, 0); }, kLumoraEditionLink},
     };
     SetProductName(L"LumoraDesk");
     for (const auto& c : cases) {
@@ -1288,7 +1289,7 @@ TEST_F(ProductTracesTest, RestoreWithoutTheMainProgramWritesNoEntry) {
     CProductRestore(dir.path()).RestoreProductEntries();
     EXPECT_FALSE(Exists(path::Join(CommonDesktop(), kKelEditionLink)));
     EXPECT_FALSE(Exists(path::Join(CommonPrograms(), kLumoraMenuFolder)));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntryKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey));
     EXPECT_TRUE(log.Has(L"restore: Kel edition shortcuts incomplete"));
 }
 
@@ -1305,7 +1306,7 @@ TEST_F(ProductTracesTest, RestoreOfAMissingDirectoryTouchesNothing) {
         EXPECT_TRUE(log.Has(L"autorun not enabled"));
         EXPECT_EQ("old", testing_support::ReadFileBytes(path::Join(CommonDesktop(), kKelEditionLink)));
         EXPECT_TRUE(Exists(path::Join(CommonPrograms(), kLumoraMenuFolder)));
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntryKey));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey));
         EXPECT_TRUE(scheduler_.tasks.empty());
         EXPECT_EQ(0, scheduler_.opened);
     }

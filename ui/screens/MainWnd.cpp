@@ -1,6 +1,7 @@
 #include "ui/screens/MainWnd.h"
 
 #include "base/InstanceMutex.h"
+#include "base/ProductFacts.h"
 #include "base/RunMode.h"
 #include "base/SmartLogger.h"
 #include "base/WinHandle.h"
@@ -24,14 +25,14 @@ bool CMainWnd::RegisterWndClass(HINSTANCE instance) {
     wc.hInstance = instance;
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kMainWindowClass;
+    wc.lpszClassName = product::kMainWindowClass;
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 HWND CMainWnd::Create(HINSTANCE instance) {
     int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    hwnd_ = ::CreateWindowExW(0, kMainWindowClass, L"", WS_POPUP | WS_BORDER, x, y, kWidth, kHeight, nullptr,
+    hwnd_ = ::CreateWindowExW(0, product::kMainWindowClass, L"", WS_POPUP | WS_BORDER, x, y, kWidth, kHeight, nullptr,
                               nullptr, instance, this);
     if (!hwnd_) return nullptr;
     if (IsSilentRun()) {
