@@ -6,16 +6,10 @@
 #include <cwctype>
 #include <string.h>
 
+#include "base/PathUtil.h"
 #include "base/WinHandle.h"
 
 namespace {
-
-std::wstring Trim(const std::wstring& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::iswspace(text[begin])) ++begin;
-    while (end > begin && std::iswspace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 // Upper-cases with the runtime library's current locale.
 std::wstring Upper(std::wstring text) {
@@ -39,12 +33,12 @@ bool CCommandParser::Parse(const std::wstring& commandLine) {
         std::wstring key, value;
         size_t equals = argument.find(L'=');
         if (equals != std::wstring::npos) {
-            key = Trim(argument.substr(0, equals));
-            value = Trim(argument.substr(equals + 1));
+            key = text::Trim(argument.substr(0, equals));
+            value = text::Trim(argument.substr(equals + 1));
             if (!value.empty() && value.front() == L'"') value.erase(0, 1);
             if (!value.empty() && value.back() == L'"') value.pop_back();
         } else {
-            key = Trim(argument);
+            key = text::Trim(argument);
         }
         switches_[Upper(key)] = value;
     }

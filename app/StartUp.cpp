@@ -97,7 +97,7 @@ int CStartUp::Run(HINSTANCE instance, const wchar_t* commandLine) {
 }
 
 void CStartUp::InitializeProcess(HINSTANCE instance) {
-    ::CoInitialize(nullptr);
+    com_.emplace(COINIT_APARTMENTTHREADED);
     ::DefWindowProcW(nullptr, 0, 0, 0);
     if (auto init = win::SystemFunction<InitCommonControlsExFn>(L"comctl32.dll", "InitCommonControlsEx")) {
         INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
@@ -219,7 +219,7 @@ void CStartUp::RunUserInterface(HINSTANCE instance) {
         CMainWnd mainWindow(UninstallTask());
         CMainWnd::RegisterWndClass(instance);
         if (mainWindow.Create(instance)) loop.Run();
-        else WriteLog(L"main window could not be created, error %d", static_cast<int>(::GetLastError()));
+        else WriteLog(L"main window could not be created, error %u", static_cast<unsigned>(::GetLastError()));
     }
     module.RemoveMessageLoop();
     if (CUpLoadMgr* uploads = CUpLoadMgr::Instance()) uploads->Shutdown();
@@ -229,7 +229,7 @@ void CStartUp::Teardown() {
     CInstanceMutex::Process().ReleaseAll();
     pending::FreeSkinResources();
     CAppModule::Process().Term();
-    ::CoUninitialize();
+    com_.reset();
     if (gdiplusToken_ != 0) {
         if (auto shutdown = win::SystemFunction<GdiplusShutdownFn>(L"gdiplus.dll", "GdiplusShutdown"))
             shutdown(gdiplusToken_);

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+
+#include "base/WinHandle.h"
 
 // Start-up message texts by code (2: uninstaller damaged, 3: 7z.dll damaged).
 std::wstring StartUpMessageText(int code);
@@ -34,6 +37,7 @@ private:
     void DeleteOwnTemporaryCopy(const std::wstring& ownDirectory);
     void Teardown();
 
+    std::optional<win::ComApartment> com_;
     ULONG_PTR gdiplusToken_ = 0;
     std::wstring installDir_;
 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwctype>
+
 namespace path {
 
 std::wstring Join(const std::wstring& directory, const std::wstring& name) {
@@ -25,8 +27,14 @@ std::wstring FileName(const std::wstring& path) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-bool FileExists(const std::wstring& path) {
+bool Exists(const std::wstring& path) {
     return !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsExistingFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::wstring& path) {
@@ -49,6 +57,53 @@ std::wstring TempDirectory() {
     DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
     if (length == 0 || length > MAX_PATH) return std::wstring();
     return std::wstring(buffer, length);
+}
+
+std::vector<std::wstring> SplitComponents(const std::wstring& path) {
+    std::vector<std::wstring> parts;
+    std::wstring current;
+    for (wchar_t c : path) {
+        if (c == L'\\' || c == L'/') {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDotsAndBlanks(const std::wstring& component) {
+    for (wchar_t c : component) {
+        if (c != L'.' && c != L' ') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::wstring WhyUnsafeRelativePath(const std::wstring& name, bool allowEmptyComponents) {
+    if (name.empty()) return L"empty name";
+    if (IsSeparator(name[0])) return L"absolute path";
+    if (name.find(L':') != std::wstring::npos) return L"drive or stream name";
+    if (name.find_first_of(L"*?\"<>|") != std::wstring::npos) return L"wildcard or reserved character";
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] < 0x20) return L"control character";
+        if (!allowEmptyComponents && IsSeparator(name[i]) && i + 1 < name.size() && IsSeparator(name[i + 1]))
+            return L"empty component";
+    }
+    std::vector<std::wstring> parts = SplitComponents(name);
+    if (parts.empty()) return L"empty name";
+    for (const std::wstring& part : parts) {
+        // "..", and the names Windows trims to it, climb out of the directory.
+        if (IsDotsAndBlanks(part)) return L"leaves the directory";
+    }
+    return std::wstring();
 }
 
 }  // namespace path
@@ -80,6 +135,13 @@ std::string ToUtf8(const std::wstring& wide) { return ToCodePage(wide, CP_UTF8);
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
+}
+
+std::wstring Trim(const std::wstring& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::iswspace(text[begin])) ++begin;
+    while (end > begin && std::iswspace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
 }
 
 }  // namespace text

@@ -1,10 +1,17 @@
 #include "base/Registry.h"
 
+#include <cstring>
 #include <vector>
 
 #include "base/WinHandle.h"
 
 namespace registry {
+
+win::UniqueRegKey OpenKey(HKEY parent, const wchar_t* subKey, REGSAM access) {
+    win::UniqueRegKey key;
+    if (::RegOpenKeyExW(parent, subKey, 0, access, key.put()) != ERROR_SUCCESS) key.reset();
+    return key;
+}
 
 bool ReadString(HKEY key, const wchar_t* name, size_t maxChars, bool allowExpandType, std::wstring& text) {
     // Room for maxChars characters and their terminator, plus one spare so a
@@ -24,10 +31,22 @@ bool ReadString(HKEY key, const wchar_t* name, size_t maxChars, bool allowExpand
     return true;
 }
 
+bool ReadAnsiString(HKEY key, const char* name, size_t maxBytes, std::string& text) {
+    std::vector<char> buffer(maxBytes + 1, '\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(maxBytes);
+    if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    text.assign(buffer.data(), strnlen(buffer.data(), size < maxBytes ? size : maxBytes));
+    return true;
+}
+
 std::wstring ReadString(HKEY root, const wchar_t* subKey, const wchar_t* name, size_t maxChars, REGSAM view,
                         bool allowExpandType) {
-    win::UniqueRegKey key;
-    if (::RegOpenKeyExW(root, subKey, 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) return std::wstring();
+    win::UniqueRegKey key = OpenKey(root, subKey, KEY_QUERY_VALUE | view);
+    if (!key) return std::wstring();
     std::wstring text;
     ReadString(key.get(), name, maxChars, allowExpandType, text);
     return text;

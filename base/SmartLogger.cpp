@@ -73,7 +73,7 @@ void CSmartLogger::SetLogPath(const std::wstring& path) {
     appendLock_.reset();
     appendLockDisabled_ = false;
     path_ = path;
-    if (path_.empty() || !path::FileExists(path_)) return;
+    if (path_.empty() || !path::Exists(path_)) return;
 
     unsigned long long size = 0;
     {

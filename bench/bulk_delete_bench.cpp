@@ -188,7 +188,7 @@ int main() {
         double engine = Seconds(t1, t2), bare = Seconds(t0, t1) + Seconds(t2, t3);
         std::printf("round %d: engine %.3f s (%d files, %u leftovers, %s), bare %.3f s\n", round + 1, engine,
                     progress.deleted(), static_cast<unsigned>(leftovers.size()),
-                    path::FileExists(engineCopy) ? "directory left" : "directory gone", bare);
+                    path::Exists(engineCopy) ? "directory left" : "directory gone", bare);
         if (round == 0 || engine < bestEngine) bestEngine = engine;
         if (round == 0 || bare < bestBare) bestBare = bare;
     }

@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include "base/PathUtil.h"
 #include "base/SmartLogger.h"
 
 using sevenzip::Int32;
@@ -36,59 +37,26 @@ private:
     PROPVARIANT value_;
 };
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-bool IsDotsAndBlanks(const std::wstring& part) {
-    for (wchar_t c : part)
-        if (c != L'.' && c != L' ') return false;
-    return true;
-}
-
 // Creates every folder of `relative` (separated by backslashes) below `base`.
 void CreateFolders(const std::wstring& base, const std::wstring& relative) {
     for (size_t at = relative.find(L'\\'); at != std::wstring::npos; at = relative.find(L'\\', at + 1))
         ::CreateDirectoryW((base + relative.substr(0, at)).c_str(), nullptr);
 }
 
-bool PathExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 bool IsContainedItemPath(const std::wstring& itemPath) {
-    if (itemPath.empty() || IsSeparator(itemPath.front())) return false;
-    if (itemPath.find(L':') != std::wstring::npos) return false;
-    size_t start = 0;
-    for (size_t i = 0; i <= itemPath.size(); ++i) {
-        if (i < itemPath.size() && !IsSeparator(itemPath[i])) continue;
-        std::wstring part = itemPath.substr(start, i - start);
-        // Windows drops trailing dots and blanks, so "..." or ". ." would climb too.
-        if (part.empty() || IsDotsAndBlanks(part)) return false;
-        start = i + 1;
-    }
-    return true;
+    return path::WhyUnsafeRelativePath(itemPath, false).empty();
 }
 
 // ---------------------------------------------------------------------------
 
-HRESULT CArchiveOpenCallback::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
+void* CArchiveOpenCallback::FindInterface(REFIID iid) {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, sevenzip::kIidArchiveOpenCallback))
-        *object = static_cast<sevenzip::IArchiveOpenCallback*>(this);
-    else if (IsEqualIID(iid, sevenzip::kIidCryptoGetTextPassword))
-        *object = static_cast<sevenzip::ICryptoGetTextPassword*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG CArchiveOpenCallback::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-
-ULONG CArchiveOpenCallback::Release() {
-    LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
+        return static_cast<sevenzip::IArchiveOpenCallback*>(this);
+    if (IsEqualIID(iid, sevenzip::kIidCryptoGetTextPassword))
+        return static_cast<sevenzip::ICryptoGetTextPassword*>(this);
+    return nullptr;
 }
 
 HRESULT CArchiveOpenCallback::SetTotal(const UInt64*, const UInt64*) { return S_OK; }
@@ -105,26 +73,13 @@ HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) {
 CArchiveExtractCallback::CArchiveExtractCallback(sevenzip::IInArchive* archive, const std::wstring& outputFolder)
     : archive_(win::ComPtr<sevenzip::IInArchive>::AddRefOf(archive)), outputFolder_(outputFolder) {}
 
-HRESULT CArchiveExtractCallback::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
+void* CArchiveExtractCallback::FindInterface(REFIID iid) {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, sevenzip::kIidProgress) ||
         IsEqualIID(iid, sevenzip::kIidArchiveExtractCallback))
-        *object = static_cast<sevenzip::IArchiveExtractCallback*>(this);
-    else if (IsEqualIID(iid, sevenzip::kIidCryptoGetTextPassword))
-        *object = static_cast<sevenzip::ICryptoGetTextPassword*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG CArchiveExtractCallback::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-
-ULONG CArchiveExtractCallback::Release() {
-    LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
+        return static_cast<sevenzip::IArchiveExtractCallback*>(this);
+    if (IsEqualIID(iid, sevenzip::kIidCryptoGetTextPassword))
+        return static_cast<sevenzip::ICryptoGetTextPassword*>(this);
+    return nullptr;
 }
 
 HRESULT CArchiveExtractCallback::SetTotal(UInt64) { return S_OK; }
@@ -196,14 +151,14 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, sevenzip::ISequentialOu
         return S_OK;
     }
 
-    if (PathExists(fullPath_) && !::DeleteFileW(fullPath_.c_str())) {
-        WriteLog(L"extract: existing file [%s] cannot be replaced, error[%u]", fullPath_.c_str(),
+    if (path::Exists(fullPath_) && !::DeleteFileW(fullPath_.c_str())) {
+        WriteLog(L"extract: existing file [%s] cannot be replaced, error %u", fullPath_.c_str(),
                  static_cast<unsigned>(::GetLastError()));
         return E_ABORT;
     }
     win::ComPtr<COutFileStream> stream = win::ComPtr<COutFileStream>::Attach(new COutFileStream());
     if (!stream->Create(fullPath_)) {
-        WriteLog(L"extract: cannot create [%s], error[%u]", fullPath_.c_str(),
+        WriteLog(L"extract: cannot create [%s], error %u", fullPath_.c_str(),
                  static_cast<unsigned>(::GetLastError()));
         return E_ABORT;
     }

@@ -8,20 +8,14 @@
 
 #include <string>
 
+#include "base/ComObject.h"
 #include "base/WinHandle.h"
 #include "config/FileStreams.h"
 #include "config/SevenZipInterfaces.h"
 
-class CArchiveOpenCallback final : public sevenzip::IArchiveOpenCallback, public sevenzip::ICryptoGetTextPassword {
+class CArchiveOpenCallback final
+    : public ComObject<sevenzip::IArchiveOpenCallback, sevenzip::ICryptoGetTextPassword> {
 public:
-    CArchiveOpenCallback() = default;
-    CArchiveOpenCallback(const CArchiveOpenCallback&) = delete;
-    CArchiveOpenCallback& operator=(const CArchiveOpenCallback&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
     HRESULT STDMETHODCALLTYPE SetTotal(const sevenzip::UInt64* files, const sevenzip::UInt64* bytes) override;
     HRESULT STDMETHODCALLTYPE SetCompleted(const sevenzip::UInt64* files, const sevenzip::UInt64* bytes) override;
     // Always E_ABORT.
@@ -30,26 +24,20 @@ public:
     bool PasswordAsked() const { return passwordAsked_; }
 
 private:
-    ~CArchiveOpenCallback() = default;
+    ~CArchiveOpenCallback() override = default;
+    void* FindInterface(REFIID iid) override;
 
-    volatile LONG references_ = 1;
     bool passwordAsked_ = false;
 };
 
 // Writes every item of an archive below one output folder. Item paths must stay
 // inside that folder: absolute paths, drive or stream names and ".." parts
 // abort the extraction.
-class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
-                                      public sevenzip::ICryptoGetTextPassword {
+class CArchiveExtractCallback final
+    : public ComObject<sevenzip::IArchiveExtractCallback, sevenzip::ICryptoGetTextPassword> {
 public:
     // `outputFolder` ends with a path separator.
     CArchiveExtractCallback(sevenzip::IInArchive* archive, const std::wstring& outputFolder);
-    CArchiveExtractCallback(const CArchiveExtractCallback&) = delete;
-    CArchiveExtractCallback& operator=(const CArchiveExtractCallback&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE SetTotal(sevenzip::UInt64 total) override;
     HRESULT STDMETHODCALLTYPE SetCompleted(const sevenzip::UInt64* completeValue) override;
@@ -65,9 +53,9 @@ public:
     bool PasswordAsked() const { return passwordAsked_; }
 
 private:
-    ~CArchiveExtractCallback() = default;
+    ~CArchiveExtractCallback() override = default;
+    void* FindInterface(REFIID iid) override;
 
-    volatile LONG references_ = 1;
     win::ComPtr<sevenzip::IInArchive> archive_;
     std::wstring outputFolder_;
 

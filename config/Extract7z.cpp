@@ -27,13 +27,13 @@ int Extract7z(const std::wstring& archivePath, const std::wstring& outputFolder)
     win::ComPtr<sevenzip::IInArchive> archive;
     HRESULT hr = createObject(&sevenzip::kClsid7zFormat, &sevenzip::kIidInArchive, archive.put_void());
     if (FAILED(hr) || !archive) {
-        WriteLog(L"extract 7z: no 7z handler, hr[0x%08X]", static_cast<unsigned>(hr));
+        WriteLog(L"extract 7z: no 7z handler, hr 0x%08X", static_cast<unsigned>(hr));
         return -1;
     }
 
     auto stream = win::ComPtr<CInFileStream>::Attach(new CInFileStream());
     if (!stream->Open(archivePath)) {
-        WriteLog(L"extract 7z: cannot open [%s], error[%u]", archivePath.c_str(),
+        WriteLog(L"extract 7z: cannot open [%s], error %u", archivePath.c_str(),
                  static_cast<unsigned>(::GetLastError()));
         return -1;
     }
@@ -42,7 +42,7 @@ int Extract7z(const std::wstring& archivePath, const std::wstring& outputFolder)
     // No limit on the search for the archive's start.
     hr = archive->Open(stream.get(), nullptr, openCallback.get());
     if (hr != S_OK) {
-        WriteLog(L"extract 7z: [%s] is not a readable 7z archive, hr[0x%08X]%s", archivePath.c_str(),
+        WriteLog(L"extract 7z: [%s] is not a readable 7z archive, hr 0x%08X%s", archivePath.c_str(),
                  static_cast<unsigned>(hr), openCallback->PasswordAsked() ? L" (encrypted)" : L"");
         return -1;
     }
@@ -55,7 +55,7 @@ int Extract7z(const std::wstring& archivePath, const std::wstring& outputFolder)
     // itself succeeds: a file written from damaged data is no success.
     int result = (hr == S_OK && extractCallback->FailedItems() == 0) ? 0 : -1;
     if (result != 0)
-        WriteLog(L"extract 7z: [%s] failed, hr[0x%08X] failed items[%u]%s", archivePath.c_str(),
+        WriteLog(L"extract 7z: [%s] failed, hr 0x%08X failed items[%u]%s", archivePath.c_str(),
                  static_cast<unsigned>(hr), extractCallback->FailedItems(),
                  extractCallback->PasswordAsked() ? L" (encrypted)" : L"");
 

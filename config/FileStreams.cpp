@@ -32,26 +32,12 @@ bool CInFileStream::Open(const std::wstring& path) {
     return file_.valid();
 }
 
-HRESULT CInFileStream::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
+void* CInFileStream::FindInterface(REFIID iid) {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, sevenzip::kIidSequentialInStream) ||
         IsEqualIID(iid, sevenzip::kIidInStream))
-        *object = static_cast<sevenzip::IInStream*>(this);
-    else if (IsEqualIID(iid, sevenzip::kIidStreamGetSize))
-        *object = static_cast<sevenzip::IStreamGetSize*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG CInFileStream::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-
-ULONG CInFileStream::Release() {
-    LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
+        return static_cast<sevenzip::IInStream*>(this);
+    if (IsEqualIID(iid, sevenzip::kIidStreamGetSize)) return static_cast<sevenzip::IStreamGetSize*>(this);
+    return nullptr;
 }
 
 HRESULT CInFileStream::Read(void* data, UInt32 size, UInt32* processedSize) {
@@ -98,24 +84,11 @@ HRESULT COutFileStream::Close() {
     return ::CloseHandle(handle) ? S_OK : LastErrorResult();
 }
 
-HRESULT COutFileStream::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
+void* COutFileStream::FindInterface(REFIID iid) {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, sevenzip::kIidSequentialOutStream) ||
         IsEqualIID(iid, sevenzip::kIidOutStream))
-        *object = static_cast<sevenzip::IOutStream*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG COutFileStream::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-
-ULONG COutFileStream::Release() {
-    LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
+        return static_cast<sevenzip::IOutStream*>(this);
+    return nullptr;
 }
 
 HRESULT COutFileStream::Write(const void* data, UInt32 size, UInt32* processedSize) {

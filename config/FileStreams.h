@@ -7,21 +7,15 @@
 
 #include <string>
 
+#include "base/ComObject.h"
 #include "base/WinHandle.h"
 #include "config/SevenZipInterfaces.h"
 
-class CInFileStream final : public sevenzip::IInStream, public sevenzip::IStreamGetSize {
+class CInFileStream final : public ComObject<sevenzip::IInStream, sevenzip::IStreamGetSize> {
 public:
-    CInFileStream() = default;
-    CInFileStream(const CInFileStream&) = delete;
-    CInFileStream& operator=(const CInFileStream&) = delete;
 
     // Opens an existing file for reading, shared for reading.
     bool Open(const std::wstring& path);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE Read(void* data, sevenzip::UInt32 size, sevenzip::UInt32* processedSize) override;
     // Origins 0 to 2 (begin, current, end); others give STG_E_INVALIDFUNCTION.
@@ -30,17 +24,14 @@ public:
     HRESULT STDMETHODCALLTYPE GetSize(sevenzip::UInt64* size) override;
 
 private:
-    ~CInFileStream() = default;
+    ~CInFileStream() override = default;
+    void* FindInterface(REFIID iid) override;
 
-    volatile LONG references_ = 1;
     win::UniqueFile file_;
 };
 
-class COutFileStream final : public sevenzip::IOutStream {
+class COutFileStream final : public ComObject<sevenzip::IOutStream> {
 public:
-    COutFileStream() = default;
-    COutFileStream(const COutFileStream&) = delete;
-    COutFileStream& operator=(const COutFileStream&) = delete;
 
     // Creates the file, replacing an existing one; shared for reading.
     bool Create(const std::wstring& path);
@@ -50,10 +41,6 @@ public:
     HRESULT Close();
     sevenzip::UInt64 BytesWritten() const { return bytesWritten_; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
     HRESULT STDMETHODCALLTYPE Write(const void* data, sevenzip::UInt32 size,
                                     sevenzip::UInt32* processedSize) override;
     HRESULT STDMETHODCALLTYPE Seek(sevenzip::Int64 offset, sevenzip::UInt32 seekOrigin,
@@ -61,9 +48,9 @@ public:
     HRESULT STDMETHODCALLTYPE SetSize(sevenzip::UInt64 newSize) override;
 
 private:
-    ~COutFileStream() = default;
+    ~COutFileStream() override = default;
+    void* FindInterface(REFIID iid) override;
 
-    volatile LONG references_ = 1;
     win::UniqueFile file_;
     sevenzip::UInt64 bytesWritten_ = 0;
 };

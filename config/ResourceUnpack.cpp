@@ -15,7 +15,7 @@ bool WriteNewFile(const std::wstring& path, const void* data, DWORD size) {
     win::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        WriteLog(L"cannot create [%s], error[%u]", path.c_str(), static_cast<unsigned>(::GetLastError()));
+        WriteLog(L"cannot create [%s], error %u", path.c_str(), static_cast<unsigned>(::GetLastError()));
         return false;
     }
     const BYTE* bytes = static_cast<const BYTE*>(data);
@@ -24,7 +24,7 @@ bool WriteNewFile(const std::wstring& path, const void* data, DWORD size) {
         DWORD written = 0;
         if (!::WriteFile(file.get(), bytes + offset, block, &written, nullptr) || written != block) {
             // A short copy would only fail later, as a damaged archive or list.
-            WriteLog(L"write [%s] failed at %u, error[%u]", path.c_str(), static_cast<unsigned>(offset),
+            WriteLog(L"write [%s] failed at %u, error %u", path.c_str(), static_cast<unsigned>(offset),
                      static_cast<unsigned>(::GetLastError()));
             return false;
         }
@@ -69,7 +69,7 @@ bool CResourceUnpack::Unpack(std::wstring& outputFolder) const {
     }
     int created = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
-        WriteLog(L"unpack: cannot create [%s], error[%d]", folder.c_str(), created);
+        WriteLog(L"unpack: cannot create [%s], error %u", folder.c_str(), static_cast<unsigned>(created));
         return false;
     }
     if (Extract7z(archiveFile, folder) != 0) return false;

@@ -16,11 +16,6 @@ constexpr int kDefaultFileCount = 200;
 constexpr int kDefaultMessageParameter = 0x168;
 constexpr int kDefaultCloseTimeoutMs = 2000;
 
-bool IsExistingFile(const std::wstring& path) {
-    if (path.empty()) return false;
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 template <size_t N>
 void CopyField(wchar_t (&field)[N], const std::wstring& value) {
@@ -120,7 +115,7 @@ bool CSetupConfig::InitConfig(HINSTANCE module, UINT resourceId, const wchar_t* 
 bool CSetupConfig::LoadProject(const wchar_t* path) {
     if (!path) return false;
     std::wstring projectPath = path;
-    if (projectPath.size() > kMaxProjectPathChars || !path::FileExists(projectPath)) {
+    if (projectPath.size() > kMaxProjectPathChars || !path::Exists(projectPath)) {
         WriteLog(L"setup project [%s] missing or path too long", projectPath.c_str());
         return false;
     }
@@ -129,7 +124,7 @@ bool CSetupConfig::LoadProject(const wchar_t* path) {
     CXMLArchive archive;
     HRESULT hr = archive.Open(projectPath, false, CXMLArchive::kDefaultDeclaration);
     if (FAILED(hr)) {
-        WriteLog(L"setup project [%s] is not a readable XML document, hr[0x%08X]", projectPath.c_str(),
+        WriteLog(L"setup project [%s] is not a readable XML document, hr 0x%08X", projectPath.c_str(),
                  static_cast<unsigned>(hr));
         return false;
     }
@@ -145,7 +140,7 @@ bool CSetupConfig::LoadProject(const wchar_t* path) {
         fileList.GetAttrInt(L"FileCount", fileCount_, kDefaultFileCount);
         if (fileList.GetAttrText(L"File", file, nullptr)) fileListPath_ = path::Join(folder, file);
     }
-    if (!IsExistingFile(rootDirListPath_)) {
+    if (!path::IsExistingFile(rootDirListPath_)) {
         WriteLog(L"setup project [%s]: %s", projectPath.c_str(),
                  main.IsEmpty() ? L"no Setup/Main element" : L"root dir list file missing");
         return false;

@@ -29,7 +29,7 @@ int LoadSevenZipBesideProgram() {
     }
     std::wstring dll = path::Join(directory, product::kSevenZipFile);
     if (!library.Load(dll)) {
-        WriteLog(L"load 7z.dll failed, path[%s] error[%u]", dll.c_str(), static_cast<unsigned>(::GetLastError()));
+        WriteLog(L"load 7z.dll failed, path[%s] error %u", dll.c_str(), static_cast<unsigned>(::GetLastError()));
         return kSevenZipLibraryMissing;
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/PathUtil.h"
+
 namespace {
 
 // MSXML's version-independent DOM document and the two interfaces used.
@@ -53,11 +55,6 @@ private:
     VARIANT value_;
 };
 
-bool IsExistingFile(const std::wstring& path) {
-    if (path.empty()) return false;
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::vector<std::wstring> SplitPath(const std::wstring& path) {
     std::vector<std::wstring> names;
@@ -215,7 +212,7 @@ HRESULT CXMLArchive::Open(const std::wstring& path, bool create, const wchar_t* 
                               : E_OUTOFMEMORY;
         if (SUCCEEDED(hr) && instruction) hr = document->appendChild(instruction.get(), appended.put());
         else if (SUCCEEDED(hr)) hr = E_FAIL;
-    } else if (!IsExistingFile(path_)) {
+    } else if (!path::IsExistingFile(path_)) {
         hr = E_FAIL;
     } else {
         ComString source(path_);

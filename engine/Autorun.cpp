@@ -73,7 +73,7 @@ bool RegisterAutorunTask(const std::wstring& quotedPath, const std::wstring& nam
     HRESULT result = S_OK;
     std::unique_ptr<IAutorunTaskFolder> folder = CurrentTaskScheduler().OpenRootFolder(result);
     if (!folder) {
-        WriteLog(L"Task scheduler not available, hr = 0x%08lX", static_cast<unsigned long>(result));
+        WriteLog(L"Task scheduler not available, hr 0x%08X", static_cast<unsigned>(result));
         return false;
     }
     ExistingTask existing = folder->FindTask(name);
@@ -87,7 +87,7 @@ bool RegisterAutorunTask(const std::wstring& quotedPath, const std::wstring& nam
     folder->DeleteTask(name);
     result = folder->RegisterTask(name, definition);
     if (FAILED(result)) {
-        WriteLog(L"Register auto run task failed, hr = 0x%08lX", static_cast<unsigned long>(result));
+        WriteLog(L"Register auto run task failed, hr 0x%08X", static_cast<unsigned>(result));
         return false;
     }
     return true;
@@ -101,7 +101,7 @@ bool WriteRunValue(const std::wstring& quotedPath, const std::wstring& name) {
                                     KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
                                     key.put(), nullptr);
     if (opened != ERROR_SUCCESS) {
-        WriteLog(L"Open auto run register failed, error %ld", static_cast<long>(opened));
+        WriteLog(L"Open auto run register failed, error %u", static_cast<unsigned>(opened));
         return false;
     }
     std::wstring command = quotedPath + L" " + kAutorunArguments;
@@ -113,7 +113,7 @@ bool WriteRunValue(const std::wstring& quotedPath, const std::wstring& name) {
                                         reinterpret_cast<const BYTE*>(command.c_str()),
                                         static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
         if (written != ERROR_SUCCESS) {
-            WriteLog(L"Write auto run register failed, error %ld", static_cast<long>(written));
+            WriteLog(L"Write auto run register failed, error %u", static_cast<unsigned>(written));
             return false;
         }
     }
@@ -221,8 +221,8 @@ bool WriteAutorunSwitch(const std::wstring& installDir, bool on) {
         return false;
     }
     if (!::WritePrivateProfileStringW(kAutorunSection, kAutorunKey, value, configPath.c_str())) {
-        WriteLog(L"config.set auto_run open=%s not written to %s, error %lu", value, configPath.c_str(),
-                 static_cast<unsigned long>(::GetLastError()));
+        WriteLog(L"config.set auto_run open=%s not written to %s, error %u", value, configPath.c_str(),
+                 static_cast<unsigned>(::GetLastError()));
         return false;
     }
     return true;

@@ -98,7 +98,7 @@ bool CallProgramOnUninst(ISetupConfig* config, const std::wstring& installDir) {
         if (!config->GetUninstProgram(index, &entry)) continue;
         const std::wstring path = path::Join(installDir, Field(entry.fileName));
         const std::wstring signType = Field(entry.signType);
-        if (!path::FileExists(path)) {
+        if (!path::Exists(path)) {
             WriteLog(L"file[%s] is not exist", path.c_str());
             continue;
         }
@@ -127,7 +127,7 @@ bool RundllUnRegisterOnUnInst(const CSetupConfig& config, const std::wstring& in
 
     for (const RundllEntry& entry : config.GetRundllList()) {
         const std::wstring library = path::Join(installDir, Field(entry.fileName));
-        if (!path::FileExists(library)) {
+        if (!path::Exists(library)) {
             WriteLog(L"file[%s] is not exist", library.c_str());
             continue;
         }
@@ -168,7 +168,7 @@ void CallRunListCompanions(const std::wstring& installDir, HKEY root) {
 
     ForEachListValue(root, product::kRunListKey, L"run_list", [&](HKEY key, const std::wstring& name) {
         const std::wstring path = ListedCompanionPath(installDir, name, L"run_list");
-        if (path.empty() || !path::FileExists(path)) return;
+        if (path.empty() || !path::Exists(path)) return;
 
         std::wstring argument;
         if (!ReadListValue(key, name.c_str(), kMaxRunListArgumentChars, argument)) {
@@ -187,7 +187,7 @@ void CallRunListCompanions(const std::wstring& installDir, HKEY root) {
             WriteLog(L"CallDllInterfaceEx return value=%s", result.c_str());
         } else if (HasExtension(path, L".exe")) {
             std::wstring commandLine = argument + L" --PRODUCT=" + product.code + L" --PID=" + product.pid;
-            if (!path::FileExists(path)) return;
+            if (!path::Exists(path)) return;
             KillProcessByPath(path);
             WriteLog(L"call exe begin, path=[%s] ,cmd=[%s]", path.c_str(), commandLine.c_str());
             bool result = RunProgram(path.c_str(), commandLine.c_str(), SW_SHOWNORMAL, checkSignature, true, nullptr,
@@ -203,7 +203,7 @@ void CallFilePeCompanions(const std::wstring& installDir, HKEY root) {
 
     ForEachListValue(root, product::kFilePeKey, L"file_pe", [&](HKEY key, const std::wstring& name) {
         const std::wstring path = ListedCompanionPath(installDir, name, L"file_pe");
-        if (path.empty() || !path::FileExists(path)) return;
+        if (path.empty() || !path::Exists(path)) return;
         std::wstring argument;
         if (!ReadListValue(key, name.c_str(), kMaxFilePeArgumentChars, argument)) {
             WriteLog(L"file_pe value of [%s] unreadable, skipped", name.c_str());

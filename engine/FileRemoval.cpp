@@ -29,8 +29,6 @@ constexpr int kFallbackTotalCount = 200;
 
 TrustedFileCheck g_trustedFileCheck = &IsTrustedFile;
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 bool TooLongToWalk(const std::wstring& directory) {
     return directory.empty() || directory.size() >= kMaxEnumeratedPath;
 }
@@ -53,6 +51,18 @@ bool IsDirectory(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Deletes a file; a read-only one after its attributes were cleared.
+bool DeletePlainFile(const std::wstring& path) {
+    if (::DeleteFileW(path.c_str())) return true;
+    return ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str());
+}
+
+// Removes an empty directory; a read-only one after its attributes were cleared.
+bool RemovePlainDirectory(const std::wstring& directory) {
+    if (::RemoveDirectoryW(directory.c_str())) return true;
+    return ::SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL) && ::RemoveDirectoryW(directory.c_str());
+}
+
 // A link (or a walk the shell may not make) is removed as the entry itself.
 bool RemoveLinkLogged(const std::wstring& path, DWORD attributes) {
     bool removed = RemoveLink(path, attributes);
@@ -73,14 +83,11 @@ void RemoveTreeByHand(const std::wstring& directory) {
             RemoveLinkLogged(child, entryAttributes);
         } else if (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             RemoveTreeByHand(child);
-        } else if (!::DeleteFileW(child.c_str())) {
-            if (::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL)) ::DeleteFileW(child.c_str());
+        } else {
+            DeletePlainFile(child);
         }
     });
-    if (!::RemoveDirectoryW(directory.c_str())) {
-        ::SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::RemoveDirectoryW(directory.c_str());
-    }
+    RemovePlainDirectory(directory);
 }
 
 std::wstring UpperName(const wchar_t* name) { return CUninstallRootDirList::KeyOf(name); }
@@ -98,11 +105,6 @@ std::wstring ProgramFilesFolder() {
     return buffer;
 }
 
-bool DeletePlainFile(const std::wstring& path) {
-    if (::DeleteFileW(path.c_str())) return true;
-    return ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str());
-}
-
 bool DeleteByExtensionBelow(const std::wstring& directory, const std::wstring& extension) {
     if (TooLongToWalk(directory)) return false;
     ForEachEntry(directory, L"*.*", [&](const wchar_t* name, DWORD attributes) {
@@ -113,9 +115,7 @@ bool DeleteByExtensionBelow(const std::wstring& directory, const std::wstring& e
             return;
         }
         if (_wcsicmp(::PathFindExtensionW(name), extension.c_str()) != 0) return;
-        if (::DeleteFileW(child.c_str())) return;
-        if (!Exists(child)) return;
-        if (::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(child.c_str())) return;
+        if (DeletePlainFile(child) || !path::Exists(child)) return;
         if (IsDirectory(::GetFileAttributesW(child.c_str())) && ::RemoveDirectoryW(child.c_str())) return;
         std::wstring moved;
         std::wstring registered = MoveToTemp(child, moved) ? moved : child;
@@ -153,7 +153,7 @@ bool ShellDeleteDirectoryGone(const std::wstring& directory) {
         operation.fFlags = kShellDeleteFlags;
         ::SHFileOperationW(&operation);
     }
-    return !Exists(directory);
+    return !path::Exists(directory);
 }
 
 // DeleteOneFile with the entry's attributes already known (from a directory
@@ -169,7 +169,7 @@ bool DeleteEntry(const std::wstring& path, DWORD attributes, LeftoverList& lefto
         WriteLog(L"DeleteFile:%s suceesss", path.c_str());
         gone = true;
     } else {
-        gone = !Exists(path);
+        gone = !path::Exists(path);
     }
     if (!gone) leftovers.push_back(path);
     return gone;
@@ -221,7 +221,7 @@ bool DeleteFileOrSchedule(const std::wstring& path) {
         // A restart-time delete might resolve the link; leave it to the user.
         return RemoveLinkLogged(path, attributes);
     }
-    if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str())) return true;
+    if (DeletePlainFile(path)) return true;
     ScheduleDeleteAtRestart(path);
     return false;
 }
@@ -263,7 +263,7 @@ bool MoveToTemp(const std::wstring& path, std::wstring& newPath) {
         WriteLog(L"move %s to %s, failed, error=%d", path.c_str(), target.c_str(), static_cast<int>(error));
         return false;
     }
-    if (Exists(path)) {
+    if (path::Exists(path)) {
         DeleteFileOrSchedule(target);
         return false;
     }
@@ -276,7 +276,7 @@ bool RemoveNowIfPossible(const std::wstring& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (IsReparsePoint(attributes)) return RemoveLink(path, attributes);
-    if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str())) return true;
+    if (DeletePlainFile(path)) return true;
     return IsDirectory(::GetFileAttributesW(path.c_str())) && ::RemoveDirectoryW(path.c_str());
 }
 
@@ -375,9 +375,9 @@ void RemoveSecondUninstaller() {
         WriteLog(L"refuse to remove %s: it passes through a link", uninstaller.c_str());
         return;
     }
-    if (Exists(uninstaller)) DeletePlainFile(uninstaller);
-    if (Exists(keltapis)) ::RemoveDirectoryW(keltapis.c_str());
-    if (Exists(kel)) ::RemoveDirectoryW(kel.c_str());
+    if (path::Exists(uninstaller)) DeletePlainFile(uninstaller);
+    if (path::Exists(keltapis)) ::RemoveDirectoryW(keltapis.c_str());
+    if (path::Exists(kel)) ::RemoveDirectoryW(kel.c_str());
 }
 
 bool DeleteByExtension(const std::wstring& directory, const std::wstring& extension) {

@@ -92,28 +92,6 @@ std::wstring EnvironmentPath(const wchar_t* name) {
     return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
-bool IsDotsAndBlanks(const std::wstring& component) {
-    for (wchar_t c : component) {
-        if (c != L'.' && c != L' ') return false;
-    }
-    return true;
-}
-
-std::vector<std::wstring> SplitComponents(const std::wstring& relative) {
-    std::vector<std::wstring> parts;
-    std::wstring current;
-    for (wchar_t c : relative) {
-        if (c == L'\\' || c == L'/') {
-            if (!current.empty()) parts.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(current);
-    return parts;
-}
-
 }  // namespace
 
 bool IsReparsePoint(unsigned long attributes) {
@@ -139,7 +117,7 @@ std::wstring WhyProtectedDirectory(const std::wstring& directory) {
     std::wstring canonical = Canonical(directory);
     if (canonical.size() <= 2) return L"a drive root";
     // "\\server\share" is the root of a share.
-    if (unc && SplitComponents(canonical.substr(2)).size() <= 2) return L"a share root";
+    if (unc && path::SplitComponents(canonical.substr(2)).size() <= 2) return L"a share root";
     if (IsReparsePoint(::GetFileAttributesW(directory.c_str()))) return L"a link";
 
     for (const SpecialFolder& folder : kSpecialFolders) {
@@ -160,24 +138,11 @@ std::wstring WhyProtectedDirectory(const std::wstring& directory) {
 }
 
 std::wstring WhyUnsafeRelativeName(const std::wstring& name) {
-    if (name.empty()) return L"empty name";
-    if (name[0] == L'\\' || name[0] == L'/') return L"absolute path";
-    if (name.find(L':') != std::wstring::npos) return L"drive or stream name";
-    if (name.find_first_of(L"*?\"<>|") != std::wstring::npos) return L"wildcard or reserved character";
-    for (wchar_t c : name) {
-        if (c < 0x20) return L"control character";
-    }
-    std::vector<std::wstring> parts = SplitComponents(name);
-    if (parts.empty()) return L"empty name";
-    for (const std::wstring& part : parts) {
-        // "..", and the names Windows trims to it, climb out of the directory.
-        if (IsDotsAndBlanks(part)) return L"leaves the directory";
-    }
-    return std::wstring();
+    return path::WhyUnsafeRelativePath(name, true);
 }
 
 bool PassesThroughLink(const std::wstring& base, const std::wstring& relative) {
-    std::vector<std::wstring> parts = SplitComponents(relative);
+    std::vector<std::wstring> parts = path::SplitComponents(relative);
     std::wstring current = base;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         current = path::Join(current, parts[i]);

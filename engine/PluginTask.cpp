@@ -47,7 +47,7 @@ bool CPluginTask::StartTask(const std::wstring& installDir) {
                                  kPluginLauncherWaitMs);
             if (started) {
                 code = static_cast<int>(exitCode);
-            } else if (path::FileExists(launcher_) && !IsTrustedFile(launcher_.c_str())) {
+            } else if (path::Exists(launcher_) && !IsTrustedFile(launcher_.c_str())) {
                 WriteLog(L"file[%s] check sign fail.", launcher_.c_str());
             }
         }

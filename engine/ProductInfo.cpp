@@ -33,7 +33,7 @@ ProductInfo GetProductInfo(const std::wstring& directory, HKEY userRoot) {
     if (directory.empty()) return info;
     for (const ProductRow& row : kProducts) {
         for (const wchar_t* marker : row.markers) {
-            if (marker == nullptr || !path::FileExists(path::Join(directory, marker))) continue;
+            if (marker == nullptr || !path::Exists(path::Join(directory, marker))) continue;
             info.code = row.code;
             info.pid = ReadPid(userRoot, row.userKey);
             return info;

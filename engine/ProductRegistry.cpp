@@ -126,7 +126,7 @@ bool WriteUninstallEntry(const UninstallEntry& entry) {
     LONG created = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, 0, nullptr, 0,
                                      KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
     if (created != ERROR_SUCCESS) {
-        WriteLog(L"Create uninstall registry failed, error %ld", static_cast<long>(created));
+        WriteLog(L"Create uninstall registry failed, error %u", static_cast<unsigned>(created));
         return false;
     }
     const struct {
@@ -144,7 +144,7 @@ bool WriteUninstallEntry(const UninstallEntry& entry) {
                                         reinterpret_cast<const BYTE*>(value.value.c_str()),
                                         static_cast<DWORD>((value.value.size() + 1) * sizeof(wchar_t)));
         if (written != ERROR_SUCCESS) {
-            WriteLog(L"Write uninstall registry value %s failed, error %ld", value.name, static_cast<long>(written));
+            WriteLog(L"Write uninstall registry value %s failed, error %u", value.name, static_cast<unsigned>(written));
             all = false;
         }
     }

@@ -28,13 +28,6 @@ const wchar_t kLiteVariantPid[] = L"paperLite";
 const wchar_t kLumoraIcon[] = L"Utils\\lumoradesk.ico";
 constexpr size_t kMaxValueChars = MAX_PATH - 1;
 
-std::wstring Trimmed(const std::wstring& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::iswspace(text[begin])) ++begin;
-    while (end > begin && std::iswspace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 // An absolute, existing directory short enough for the links' paths.
 bool IsUsableInstallDir(const std::wstring& directory) {
     return !directory.empty() && directory.size() < MAX_PATH && !::PathIsRelativeW(directory.c_str()) &&
@@ -103,7 +96,7 @@ bool CProductRestore::CreateLumoraEditionShortcuts() {
     std::wstring programs = SpecialFolderPath(CSIDL_COMMON_PROGRAMS);
     if (desktop.empty() || programs.empty()) return false;
     std::wstring pid =
-        Trimmed(registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue, kMaxValueChars, 0, true));
+        text::Trim(registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue, kMaxValueChars, 0, true));
     const wchar_t* desktopLink = text::EqualsNoCase(pid, kLiteVariantPid) ? kLumoraLiteLink : kLumoraEditionLink;
     std::wstring mainProgram = path::Join(installDir_, product::kMainExecutable);
     std::wstring menu = path::Join(programs, kLumoraMenuFolder);

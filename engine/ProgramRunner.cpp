@@ -18,10 +18,6 @@ namespace {
 constexpr size_t kMaxQuotedPathChars = 1023;
 constexpr int kInterfaceBufferChars = MAX_PATH;
 
-bool IsExistingFile(const wchar_t* path) {
-    DWORD attributes = ::GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 }  // namespace
 
@@ -30,7 +26,7 @@ bool RunProgram(const wchar_t* path, const wchar_t* parameters, int show, bool c
     try {
         if (path == nullptr || *path == L'\0' || std::wcslen(path) > MAX_PATH) return false;
         // A folder would be opened in a shell window instead of being run.
-        if (!IsExistingFile(path)) return false;
+        if (!path::IsExistingFile(path)) return false;
 
         std::wstring quoted = L"\"" + std::wstring(path) + L"\"";
         if (quoted.size() > kMaxQuotedPathChars) return false;
@@ -61,7 +57,7 @@ bool RunProgram(const wchar_t* path, const wchar_t* parameters, int show, bool c
 
 bool RunExeLogged(const std::wstring& path, const std::wstring& commandLine, bool checkSignature, bool wait,
                   DWORD timeoutMs) {
-    if (!path::FileExists(path)) return false;
+    if (!path::Exists(path)) return false;
     // A copy still running would keep its files and registrations in use.
     KillProcessByPath(path);
     WriteLog(L"call exe begin, path=[%s] cmd=[%s]", path.c_str(), commandLine.c_str());

@@ -81,22 +81,28 @@ public:
     // One command line with `target` converted to the thread's ANSI code page.
     // A line that would not name exactly `target` is dropped: a character the
     // code page lacks becomes "?", a wildcard to "del", and a cut line names
-    // a shorter path.
-    void WriteLine(const char* format, const std::wstring& target) {
+    // a shorter path. True when the whole line was written.
+    bool WriteLine(const char* format, const std::wstring& target) {
         std::string narrow;
         if (!ToBatchText(target, narrow)) {
             WriteLog(L"runonce bat: %s has no ANSI spelling, line dropped", target.c_str());
-            return;
+            return false;
         }
         char line[kLineBytes] = {};
         int length = _snprintf(line, kLineBytes - 1, format, narrow.c_str());
         if (length < 0 || length > static_cast<int>(kLineBytes - 1)) {
             WriteLog(L"runonce bat: line for %s too long, dropped", target.c_str());
-            return;
+            return false;
         }
-        if (!file_ && !Create()) return;
+        if (!file_ && !Create()) return false;
         DWORD written = 0;
-        ::WriteFile(file_.get(), line, static_cast<DWORD>(length), &written, nullptr);
+        if (!::WriteFile(file_.get(), line, static_cast<DWORD>(length), &written, nullptr) ||
+            written != static_cast<DWORD>(length)) {
+            WriteLog(L"runonce bat: line for %s not written, error %u", target.c_str(),
+                     static_cast<unsigned>(::GetLastError()));
+            return false;
+        }
+        return true;
     }
 
     void Close() { file_.reset(); }
@@ -134,7 +140,7 @@ private:
                 return true;
             }
         }
-        WriteLog(L"create runonce bat failed, error=%d", static_cast<int>(::GetLastError()));
+        WriteLog(L"create runonce bat failed, error %u", static_cast<unsigned>(::GetLastError()));
         return false;
     }
 
@@ -157,8 +163,7 @@ void ScheduleOrBatch(CRunOnceBatchFile& batch, const std::wstring& path, const c
         WriteLog(L"write %s to pending success", path.c_str());
         return;
     }
-    batch.WriteLine(batchLine, path);
-    WriteLog(L"write to runonce bat: %s", path.c_str());
+    if (batch.WriteLine(batchLine, path)) WriteLog(L"write to runonce bat: %s", path.c_str());
 }
 
 void RegisterRunOnce(const std::wstring& batchPath) {
@@ -218,8 +223,7 @@ bool CreateRunOnceBat(LeftoverList& leftovers, const std::wstring& installDir) {
 
     if (batch.Exists()) {
         std::wstring batchPath = Widen(batch.Path());
-        batch.WriteLine(kDeleteFileLine, batchPath);
-        WriteLog(L"write to runonce bat: %s", batchPath.c_str());
+        if (batch.WriteLine(kDeleteFileLine, batchPath)) WriteLog(L"write to runonce bat: %s", batchPath.c_str());
         RegisterRunOnce(batchPath);
         WriteLog(L"write runonce bat to registry");
         g_lastBatchPath = batchPath;

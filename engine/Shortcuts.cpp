@@ -31,8 +31,6 @@ const CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x
 const IID kShellLinkInterface = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kPersistFileInterface = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // The short (8.3) form of an existing file's path; the path itself when the
 // volume keeps no short names or the file is missing.
 std::wstring ShortPath(const std::wstring& path) {
@@ -51,7 +49,7 @@ void RemoveDesktopLinks(const std::wstring& desktop) {
 
 void RemoveMenuTree(const std::wstring& programsFolder, const std::wstring& relative) {
     std::wstring folder = path::Join(programsFolder, relative);
-    if (!Exists(folder)) return;
+    if (!path::Exists(folder)) return;
     // A link on the way would put the folder outside the program menu.
     if (PassesThroughLink(programsFolder, relative)) {
         WriteLog(L"program menu folder %s lies behind a link, kept", LogText(folder).c_str());
@@ -71,7 +69,7 @@ std::wstring SpecialFolderPath(int csidl) {
 
 bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
                     const std::wstring& iconFile, int iconIndex, bool notify) {
-    if (target.empty() || target.size() >= MAX_PATH || !Exists(target)) return false;
+    if (target.empty() || target.size() >= MAX_PATH || !path::Exists(target)) return false;
     if (linkPath.empty() || linkPath.size() >= MAX_PATH) return false;
     win::ComApartment apartment;  // the callers' threads have one already; this only balances
     win::ComPtr<IShellLinkW> link;

@@ -53,13 +53,6 @@ private:
     int argument_;
 };
 
-std::wstring Trim(const std::wstring& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::iswspace(text[begin])) ++begin;
-    while (end > begin && std::iswspace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 std::wstring RoamingAppData() {
     wchar_t buffer[MAX_PATH] = {};
     if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::wstring();
@@ -131,7 +124,7 @@ int CUninstaller::Run(void*) {
     version_ = GetFileVersionText(path::Join(installDir_, product::kMainExecutable).c_str(), version) ? version : L"";
     std::wstring pid = registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue,
                                             MAX_PATH - 1, 0, true);
-    if (!pid.empty()) pid_ = Trim(pid);
+    if (!pid.empty()) pid_ = text::Trim(pid);
     DoUninstall();
     return 0;
 }

@@ -58,13 +58,7 @@ bool IsQuestionnairePartner(const std::wstring& partnerId) {
     return lower.find(L"ruvuviz") != std::wstring::npos;
 }
 
-std::wstring Trim(const std::wstring& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
+std::wstring Trim(const std::wstring& text) { return text::Trim(text); }
 
 std::wstring QueryValue(const std::wstring& value) {
     static const wchar_t kHex[] = L"0123456789ABCDEF";

@@ -4,6 +4,7 @@
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/Singleton.h"
+#include "base/WinHandle.h"
 #include "sysinfo/SystemChecks.h"
 
 namespace {
@@ -11,11 +12,6 @@ namespace {
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
-bool IsExistingFile(const std::wstring& path) {
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The record start-up loads; a type of its own so that it gets its own singleton.
@@ -26,7 +22,7 @@ class CSharedNetLibrary final : public NetLibrary {};
 bool NetLibrary::Load(const wchar_t* path) {
     _BaseModule::CAutoLocker hold(lock_);
     if (fields_.module != nullptr) return IsReady();
-    if (path == nullptr || *path == L'\0' || !IsExistingFile(path)) return false;
+    if (path == nullptr || *path == L'\0' || !path::IsExistingFile(path)) return false;
     if (!IsTrustedFile(path)) {
         WriteLog(L"network library not trusted: %s", path);
         return false;
@@ -34,32 +30,32 @@ bool NetLibrary::Load(const wchar_t* path) {
 
     // LOAD_WITH_ALTERED_SEARCH_PATH: the library's own dependencies resolve next
     // to it, never from the current directory.
-    HMODULE module = ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) {
-        WriteLog(L"network library load failed: %s (%lu)", path, ::GetLastError());
+    win::UniqueModule module(::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!module) {
+        WriteLog(L"network library load failed: %s, error %u", path, static_cast<unsigned>(::GetLastError()));
         return false;
     }
 
     Fields loaded;
-    loaded.module = module;
-    loaded.httpInit = Export<HttpInitFn>(module, "HttpInit");
-    loaded.httpUninit = Export<HttpUninitFn>(module, "HttpUninit");
-    loaded.zlibUncompress = Export<ZlibUncompressFn>(module, "zlib_uncompress");
-    loaded.zlibCompress = Export<ZlibCompressFn>(module, "zlib_compress");
-    loaded.zlibCompressBound = Export<ZlibCompressBoundFn>(module, "zlib_compressBound");
+    loaded.module = module.get();
+    loaded.httpInit = Export<HttpInitFn>(loaded.module, "HttpInit");
+    loaded.httpUninit = Export<HttpUninitFn>(loaded.module, "HttpUninit");
+    loaded.zlibUncompress = Export<ZlibUncompressFn>(loaded.module, "zlib_uncompress");
+    loaded.zlibCompress = Export<ZlibCompressFn>(loaded.module, "zlib_compress");
+    loaded.zlibCompressBound = Export<ZlibCompressBoundFn>(loaded.module, "zlib_compressBound");
     if (loaded.httpInit != nullptr) loaded.manager = loaded.httpInit();
 
     if (loaded.manager == nullptr) {
         // Nothing of the library runs yet, so it can go again; the record stays
         // empty and a later load may try another file.
         WriteLog(L"network library unusable: %s", path);
-        ::FreeLibrary(module);
         return false;
     }
     // With a manager but without "HttpUninit" the library's threads could not be
     // stopped before unloading, so the module is kept (not ready) for the
     // process's lifetime.
     fields_ = loaded;
+    module.release();  // the record owns it now; Unload frees it
     return IsReady();
 }
 
@@ -101,14 +97,14 @@ std::wstring ProgramFolder() { return path::ModuleDirectory(); }
 
 std::wstring StartupNetLibraryPath(const std::wstring& folder) {
     std::wstring first = path::Join(folder, product::kNetLibraryFile);
-    if (IsExistingFile(first)) return first;
+    if (path::IsExistingFile(first)) return first;
     return path::Join(folder, product::kLegacyNetLibraryFile);
 }
 
 std::wstring UploaderNetLibraryPath(const std::wstring& folder) {
     for (const wchar_t* name : {product::kLegacyNetLibraryFile, product::kInstalledNetLibrary}) {
         std::wstring candidate = path::Join(folder, name);
-        if (IsExistingFile(candidate)) return candidate;
+        if (path::IsExistingFile(candidate)) return candidate;
     }
     return path::Join(folder, product::kInstalledLegacyNetLibrary);
 }

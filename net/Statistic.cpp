@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ComObject.h"
 #include "base/PathUtil.h"
 #include "base/ProductFacts.h"
 #include "base/Registry.h"
@@ -17,6 +18,7 @@
 #include "base/WinHandle.h"
 #include "net/ServiceHosts.h"
 #include "net/TextCodec.h"
+#include "sysinfo/AdapterInfoList.h"
 #include "sysinfo/MachineId.h"
 #include "sysinfo/SystemChecks.h"
 
@@ -30,7 +32,6 @@ namespace {
 using UrlDownloadToFileFn = HRESULT(WINAPI*)(LPUNKNOWN, LPCWSTR, LPCWSTR, DWORD, LPBINDSTATUSCALLBACK);
 using DeleteUrlCacheEntryFn = BOOL(WINAPI*)(LPCWSTR);
 using InternetGetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
-using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
 
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
     if (from.empty()) return;
@@ -82,26 +83,9 @@ private:
 // Aborts the download at its next progress report once the job should stop.
 // The download function reports no progress while a server stalls, which is
 // why the caller's wait is bounded separately.
-class CBoundedBindCallback final : public IBindStatusCallback {
+class CBoundedBindCallback final : public ComObject<IBindStatusCallback> {
 public:
     explicit CBoundedBindCallback(FetchJob* job) : job_(job) { job_->AddRef(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
-            *object = static_cast<IBindStatusCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = ::InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return Continue(); }
     HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
@@ -113,10 +97,13 @@ public:
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
 private:
-    ~CBoundedBindCallback() { job_->Release(); }
+    ~CBoundedBindCallback() override { job_->Release(); }
+    void* FindInterface(REFIID iid) override {
+        if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) return static_cast<IBindStatusCallback*>(this);
+        return nullptr;
+    }
     HRESULT Continue() const { return job_->ShouldStop() ? E_ABORT : S_OK; }
 
-    volatile LONG refs_ = 1;
     FetchJob* job_;
 };
 
@@ -180,18 +167,9 @@ DWORD WINAPI ReportThread(void* parameter) {
 }
 
 bool HasGatewayNow() {
-    auto getAdaptersInfo = win::SystemFunction<GetAdaptersInfoFn>(L"iphlpapi.dll", "GetAdaptersInfo");
-    if (getAdaptersInfo == nullptr) return false;
-    ULONG size = 648;
-    std::vector<unsigned char> buffer(size);
-    ULONG result = getAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size);
-    if (result == ERROR_BUFFER_OVERFLOW) {
-        buffer.assign(size, 0);
-        result = getAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size);
-    }
-    if (result != ERROR_SUCCESS) return false;
-    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.data()); adapter != nullptr;
-         adapter = adapter->Next) {
+    CAdapterInfoList adapters;
+    if (!adapters.Load()) return false;
+    for (const IP_ADAPTER_INFO* adapter = adapters.First(); adapter != nullptr; adapter = adapter->Next) {
         if (adapter->GatewayList.IpAddress.String[0] != '\0') return true;
     }
     return false;

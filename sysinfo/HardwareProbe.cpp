@@ -17,8 +17,10 @@
 #include <set>
 
 #include "base/Locker.h"
+#include "base/Registry.h"
 #include "base/SystemLibrary.h"
 #include "base/WinHandle.h"
+#include "sysinfo/AdapterInfoList.h"
 
 namespace machine_id {
 
@@ -260,25 +262,11 @@ bool ProcessIsElevated() {
 
 // ---- Registry ----------------------------------------------------------------
 
-bool ReadString(HKEY key, const wchar_t* name, std::wstring& text) {
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || bytes > 8192) return false;
-    std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &bytes) != ERROR_SUCCESS)
-        return false;
-    buffer.resize(std::min<size_t>(bytes / sizeof(wchar_t), buffer.size()));
-    size_t zero = buffer.find(L'\0');
-    if (zero != std::wstring::npos) buffer.resize(zero);
-    text = buffer;
-    return true;
-}
+// Registry texts of the network configuration: REG_SZ or REG_EXPAND_SZ.
+constexpr size_t kMaxRegistryTextChars = 4095;
 
-win::UniqueRegKey OpenKey(HKEY parent, const wchar_t* path) {
-    win::UniqueRegKey key;
-    if (::RegOpenKeyExW(parent, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) key.reset();
-    return key;
+bool ReadString(HKEY key, const wchar_t* name, std::wstring& text) {
+    return registry::ReadString(key, name, kMaxRegistryTextChars, true, text);
 }
 
 bool EnumSubkey(HKEY key, DWORD index, std::wstring& name, bool& done) {
@@ -584,7 +572,7 @@ win::UniqueFile OpenAdapter(const std::wstring& id) {
 // The service (instance id) names listed under NetworkCards, at most `limit`.
 std::vector<std::wstring> NetworkCardIds(DWORD limit) {
     std::vector<std::wstring> ids;
-    win::UniqueRegKey cards = OpenKey(HKEY_LOCAL_MACHINE, kNetworkCardsKey);
+    win::UniqueRegKey cards = registry::OpenKey(HKEY_LOCAL_MACHINE, kNetworkCardsKey);
     if (!cards) return ids;
     for (DWORD index = 0; index < limit; ++index) {
         std::wstring name;
@@ -593,7 +581,7 @@ std::vector<std::wstring> NetworkCardIds(DWORD limit) {
             if (done) break;
             continue;
         }
-        win::UniqueRegKey card = OpenKey(cards.get(), name.c_str());
+        win::UniqueRegKey card = registry::OpenKey(cards.get(), name.c_str());
         std::wstring id;
         if (card && ReadString(card.get(), L"ServiceName", id) && !id.empty()) ids.push_back(id);
     }
@@ -651,7 +639,7 @@ struct AdapterClassEntry {
 // The network adapter class entries by lower-case instance id; false when the
 // class key cannot be opened.
 bool LoadAdapterClass(std::map<std::wstring, AdapterClassEntry>& entries) {
-    win::UniqueRegKey classKey = OpenKey(HKEY_LOCAL_MACHINE, kAdapterClassKey);
+    win::UniqueRegKey classKey = registry::OpenKey(HKEY_LOCAL_MACHINE, kAdapterClassKey);
     if (!classKey) return false;
     for (DWORD index = 0; index < 256; ++index) {
         std::wstring name;
@@ -660,7 +648,7 @@ bool LoadAdapterClass(std::map<std::wstring, AdapterClassEntry>& entries) {
             if (done) break;
             continue;
         }
-        win::UniqueRegKey adapter = OpenKey(classKey.get(), name.c_str());
+        win::UniqueRegKey adapter = registry::OpenKey(classKey.get(), name.c_str());
         std::wstring id;
         if (!adapter || !ReadString(adapter.get(), L"NetCfgInstanceId", id) || id.empty()) continue;
         AdapterClassEntry entry;
@@ -670,7 +658,7 @@ bool LoadAdapterClass(std::map<std::wstring, AdapterClassEntry>& entries) {
             std::wstring description, lowerRange;
             if (ReadString(adapter.get(), L"DriverDesc", description) && ContainsNoCase(description, L"Wireless")) {
                 entry.wireless = true;
-            } else if (win::UniqueRegKey interfaces = OpenKey(adapter.get(), L"Ndi\\Interfaces")) {
+            } else if (win::UniqueRegKey interfaces = registry::OpenKey(adapter.get(), L"Ndi\\Interfaces")) {
                 entry.wireless = ReadString(interfaces.get(), L"LowerRange", lowerRange) &&
                                  (ContainsNoCase(lowerRange, L"wlan") || ContainsNoCase(lowerRange, L"vwifi"));
             }
@@ -710,20 +698,11 @@ std::string Mid2AdapterByIpHelper(const std::map<std::wstring, AdapterClassEntry
         if (entry.second.physical) physical.insert(entry.first);
     if (physical.empty()) return std::string();
 
-    using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
-    auto getAdaptersInfo = win::SystemFunction<GetAdaptersInfoFn>(L"iphlpapi.dll", "GetAdaptersInfo");
-    if (getAdaptersInfo == nullptr) return std::string();
-    ULONG size = 648;
-    std::vector<uint64_t> buffer((size + 7) / 8);
-    ULONG result = getAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size);
-    if (result == ERROR_BUFFER_OVERFLOW && size > 0 && size < (16u << 20)) {
-        buffer.assign((size + 7) / 8, 0);
-        result = getAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size);
-    }
-    if (result != ERROR_SUCCESS) return std::string();
+    CAdapterInfoList adapters;
+    if (!adapters.Load()) return std::string();
 
     std::vector<AdapterCandidate> candidates;
-    for (auto* info = reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()); info != nullptr; info = info->Next) {
+    for (const IP_ADAPTER_INFO* info = adapters.First(); info != nullptr; info = info->Next) {
         if (info->AddressLength != 6) continue;
         std::string name(info->AdapterName, strnlen(info->AdapterName, sizeof info->AdapterName));
         std::wstring wideName(name.begin(), name.end());

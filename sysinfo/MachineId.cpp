@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "base/Registry.h"
 #include "base/WinHandle.h"
 #include "sysinfo/Crc8.h"
 #include "sysinfo/Md5Variant.h"
@@ -46,10 +47,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 win::UniqueRegKey OpenCacheKey(const CacheLocation& cache, REGSAM access) {
-    win::UniqueRegKey key;
-    if (::RegOpenKeyExW(cache.root, cache.subkey.c_str(), 0, access | cache.view, key.put()) != ERROR_SUCCESS)
-        key.reset();
-    return key;
+    return registry::OpenKey(cache.root, cache.subkey.c_str(), access | cache.view);
 }
 
 win::UniqueRegKey CreateCacheKey(const CacheLocation& cache) {
@@ -64,15 +62,7 @@ win::UniqueRegKey CreateCacheKey(const CacheLocation& cache) {
 // ---- "mid" cache: ANSI strings written without their terminating zero ------
 
 bool ReadAnsiString(HKEY key, const std::wstring& name, std::string& text) {
-    char buffer[kMidCacheReadLimit + 1] = {};
-    DWORD type = 0;
-    DWORD size = kMidCacheReadLimit;
-    if (::RegQueryValueExA(key, Narrow(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-    text.assign(buffer, strnlen(buffer, std::min<DWORD>(size, kMidCacheReadLimit)));
-    return true;
+    return registry::ReadAnsiString(key, Narrow(name).c_str(), kMidCacheReadLimit, text);
 }
 
 bool WriteAnsiString(HKEY key, const std::wstring& name, const std::string& text) {
@@ -97,15 +87,7 @@ void AppendLimited(std::string& text, const std::string& part) {
 // ---- "mid2" cache: wide strings with their terminating zero ------------------
 
 bool ReadWideString(HKEY key, const std::wstring& name, std::wstring& text) {
-    wchar_t buffer[kMidCacheReadLimit + 1] = {};
-    DWORD type = 0;
-    DWORD size = kMidCacheReadLimit * sizeof(wchar_t);
-    if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-    text.assign(buffer, wcsnlen(buffer, std::min<DWORD>(size / sizeof(wchar_t), kMidCacheReadLimit)));
-    return true;
+    return registry::ReadString(key, name.c_str(), kMidCacheReadLimit - 1, true, text);
 }
 
 bool WriteWideString(HKEY key, const std::wstring& name, const std::wstring& text) {

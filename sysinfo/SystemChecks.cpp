@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/PathUtil.h"
 #include "base/SystemLibrary.h"
 #include "base/WinHandle.h"
 #include "sysinfo/SystemChecksDetail.h"
@@ -48,10 +49,6 @@ bool ResultAcceptedForSigner(LONG result) {
     return result == 0 || result == static_cast<LONG>(CERT_E_EXPIRED);
 }
 
-bool FileExists(const wchar_t* path) {
-    DWORD attributes = ::GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 DWORD OsMajorVersion() {
     OSVERSIONINFOW info = {};
@@ -221,7 +218,7 @@ SignatureReport ReadFileSignature(const wchar_t* path) {
 }
 
 bool CheckTrustedFile(const wchar_t* path, DWORD osMajorVersion, const SignatureReader& read) {
-    if (path == nullptr || !FileExists(path)) return false;
+    if (path == nullptr || !::path::IsExistingFile(path)) return false;
     // Windows XP and Server 2003 cannot verify current signatures.
     if (osMajorVersion < 6) return true;
     return CheckSignature(path, read, ResultAcceptedForTrust, nullptr);
@@ -230,7 +227,7 @@ bool CheckTrustedFile(const wchar_t* path, DWORD osMajorVersion, const Signature
 bool CheckSignedBy(const wchar_t* path, const wchar_t* signer, DWORD osMajorVersion,
                    const SignatureReader& read) {
     if (signer == nullptr) return true;
-    if (path == nullptr || !FileExists(path)) return false;
+    if (path == nullptr || !::path::IsExistingFile(path)) return false;
     if (osMajorVersion < 6) return true;
     return CheckSignature(path, read, ResultAcceptedForSigner, signer);
 }

@@ -206,9 +206,9 @@ TEST_F(StartUp, UninstallRunRemovesListedEntriesAndKeepsUserFiles) {
     EXPECT_TRUE(Contains(log, "start delete all files in ")) << log;
     EXPECT_TRUE(Contains(log, "File NOT exists in xml: MY NOTES.TXT")) << log;
     EXPECT_TRUE(Contains(log, "re unistinfo ret=")) << log;
-    EXPECT_FALSE(path::FileExists(path::Join(product, L"config.set")));
-    EXPECT_FALSE(path::FileExists(path::Join(product, L"Utils")));
-    EXPECT_TRUE(path::FileExists(path::Join(product, L"my notes.txt")));
+    EXPECT_FALSE(path::Exists(path::Join(product, L"config.set")));
+    EXPECT_FALSE(path::Exists(path::Join(product, L"Utils")));
+    EXPECT_TRUE(path::Exists(path::Join(product, L"my notes.txt")));
     EXPECT_EQ(ReportsOf("uninstall_1"), reportsBefore + 1);
 }
 

@@ -125,7 +125,7 @@ TEST(SmartLogger, SizeRuleDeletesOnlyFilesOverOneGibibyte) {
         {
             CSmartLogger logger;
             logger.SetLogPath(file);
-            EXPECT_EQ(path::FileExists(file), !c.deleted) << c.size;
+            EXPECT_EQ(path::Exists(file), !c.deleted) << c.size;
             Log(logger, L"after");
         }
         if (c.deleted) {

@@ -174,10 +174,10 @@ TEST_P(ExtractTest, ExtractsOnlySoundArchives) {
     EXPECT_EQ(GetParam().result, Extract7z(FixturePath(GetParam().archive), folder));
     EXPECT_TRUE(path::DirectoryExists(folder));
     for (const wchar_t* file : GetParam().files)
-        EXPECT_TRUE(path::FileExists(path::Join(folder, file))) << text::ToUtf8(file);
+        EXPECT_TRUE(path::Exists(path::Join(folder, file))) << text::ToUtf8(file);
     // Nothing escapes the output folder.
-    EXPECT_FALSE(path::FileExists(out.Join(L"escape.txt")));
-    EXPECT_FALSE(path::FileExists(L"C:\\escape.txt"));
+    EXPECT_FALSE(path::Exists(out.Join(L"escape.txt")));
+    EXPECT_FALSE(path::Exists(L"C:\\escape.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -539,8 +539,8 @@ TEST_F(SetupConfigTest, InitConfigReadsTheFixtureProject) {
     // which stays; the archive file written on the way is gone.
     std::wstring folder = config.UnpackFolder();
     EXPECT_EQ(path::Join(temp_.path(), path::FileName(folder)), folder);
-    EXPECT_TRUE(path::FileExists(path::Join(folder, L"tapis.noxprj")));
-    EXPECT_TRUE(path::FileExists(path::Join(folder, L"UninstallRootDirFileList.xml")));
+    EXPECT_TRUE(path::Exists(path::Join(folder, L"tapis.noxprj")));
+    EXPECT_TRUE(path::Exists(path::Join(folder, L"UninstallRootDirFileList.xml")));
     EXPECT_EQ(path::Join(folder, L"UninstallRootDirFileList.xml"), config.RootDirListPath());
     size_t tmpEntries = 0;
     for (const std::wstring& name : temp_.Entries())

@@ -152,7 +152,7 @@ TEST_F(Engine, EmptyInstallationReportsTheFixedProgressSequenceOnTheRightThreads
     EXPECT_EQ(callback_.events.back(), L"real end");
     for (DWORD thread : callback_.threads) EXPECT_EQ(thread, ::GetCurrentThreadId());
     EXPECT_NE(callback_.realEndThread, ::GetCurrentThreadId());
-    EXPECT_FALSE(path::FileExists(installDir_)) << "the emptied installation directory is removed";
+    EXPECT_FALSE(path::Exists(installDir_)) << "the emptied installation directory is removed";
 }
 
 TEST_F(Engine, StepsLogInTheirOrderWithTheirBeforeAndAfterMarks) {
@@ -189,7 +189,7 @@ TEST_F(Engine, FourListedFilesMoveTheBarFromTenToNinetyEight) {
 
     RunToEnd(&callback_);
     EXPECT_EQ(callback_.progress, (std::vector<int>{1, 4, 5, 6, 7, 8, 9, 32, 54, 76, 98, 97, 98, 99}));
-    EXPECT_FALSE(path::FileExists(utils));
+    EXPECT_FALSE(path::Exists(utils));
 }
 
 TEST_F(Engine, DetachDuringTheRunDropsLaterNotificationsButTheRemovalGoesOn) {
@@ -205,7 +205,7 @@ TEST_F(Engine, DetachDuringTheRunDropsLaterNotificationsButTheRemovalGoesOn) {
     EXPECT_EQ(callback_.progress, (std::vector<int>{1, 4, 5}));
     EXPECT_EQ(std::count(callback_.events.begin(), callback_.events.end(), L"end"), 0);
     EXPECT_EQ(callback_.realEndThread, 0u);
-    EXPECT_FALSE(path::FileExists(file)) << "the removal continued after the detach";
+    EXPECT_FALSE(path::Exists(file)) << "the removal continued after the detach";
 }
 
 TEST_F(Engine, RunWithoutCallbackPerformsEveryStep) {
@@ -215,7 +215,7 @@ TEST_F(Engine, RunWithoutCallbackPerformsEveryStep) {
     HANDLE never = callback_.RealEndEvent();
     for (int i = 0; i < 600 && Log().find("start create runonce bat") == std::string::npos; ++i) PumpUntil(never, 100);
     EXPECT_NE(Log().find("start create runonce bat"), std::string::npos);
-    EXPECT_FALSE(path::FileExists(file));
+    EXPECT_FALSE(path::Exists(file));
 }
 
 TEST(UninstallTask, GameCentreFlagNeedsTheVendorAndInstallDirNeedsRoom) {

@@ -129,7 +129,7 @@ testing_support::ChildRoleRegistrar g_launchRole(L"proc-launch", &LaunchRole);
 
 bool WaitForFile(const std::wstring& path) {
     for (DWORD waited = 0; waited < kReadyTimeoutMs; waited += 20) {
-        if (path::FileExists(path)) return true;
+        if (path::Exists(path)) return true;
         ::Sleep(20);
     }
     return false;

@@ -923,7 +923,7 @@ TEST_F(ProductTracesTest, RunValueFallBackReplacesOnlyADifferentValue) {
         EXPECT_EQ(REG_SZ, ValueType(HKEY_LOCAL_MACHINE, kRunKey, kAutorunTaskName));
         EXPECT_EQ(c.after, GetString(HKEY_LOCAL_MACHINE, kRunKey, kAutorunTaskName));
         EXPECT_TRUE(log.HasLine(std::wstring(L"Add auto run register, ") + kQuotedTestProgram));
-        EXPECT_TRUE(log.Has(L"Register auto run task failed, hr = 0x80004001"));
+        EXPECT_TRUE(log.Has(L"Register auto run task failed, hr 0x80004001"));
     }
 }
 
@@ -933,7 +933,7 @@ TEST_F(ProductTracesTest, AnUnreachableSchedulerFallsBackToTheRunValue) {
     EXPECT_TRUE(SetAutorun(true, L"C:\\Lumora Test\\quorsrv.exe"));
     EXPECT_EQ(std::wstring(kQuotedTestProgram) + L" /autorun --from=task",
               GetString(HKEY_LOCAL_MACHINE, kRunKey, kAutorunTaskName));
-    EXPECT_TRUE(log.Has(L"Task scheduler not available, hr = 0x800401F0"));
+    EXPECT_TRUE(log.Has(L"Task scheduler not available, hr 0x800401F0"));
 }
 
 TEST_F(ProductTracesTest, SetAutorunOffDeletesTaskAndBothRunValues) {
@@ -1031,7 +1031,7 @@ TEST_F(ProductTracesTest, RemoveAutorunSwitchesConfigSetOff) {
         if (c.present) MakeFile(config, c.content);
         RemoveAutorun(dir.path());
         if (!c.present) {
-            EXPECT_FALSE(path::FileExists(config));
+            EXPECT_FALSE(path::Exists(config));
             continue;
         }
         wchar_t value[64] = {};
@@ -1411,7 +1411,7 @@ TEST(RealTaskScheduler, SetAutorunRegistersTheTaskOrFallsBackToTheRunValue) {
     } else {
         // Wine: the logon trigger is refused, so the Run value carries the autostart.
         ::testing::Test::RecordProperty("autostart", "Run value");
-        EXPECT_TRUE(log.Has(L"Register auto run task failed, hr = 0x80004001")) << Narrow(log.Text());
+        EXPECT_TRUE(log.Has(L"Register auto run task failed, hr 0x80004001")) << Narrow(log.Text());
         EXPECT_EQ(std::wstring(kQuotedTestProgram) + L" /autorun --from=task",
                   GetString(HKEY_LOCAL_MACHINE, kRunKey, name));
     }

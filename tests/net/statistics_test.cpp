@@ -33,6 +33,12 @@ using testing_support::TestService;
 
 namespace {
 
+// The port of the statistics server this build reports to (the local test service).
+std::string ServicePort() {
+    std::string base = text::ToUtf8(LUMORA_STATISTICS_BASE);
+    return base.substr(base.rfind(':') + 1);
+}
+
 constexpr DWORD kRecordWaitMs = 20000;
 // A port on the loopback address where nothing listens: connections are refused.
 constexpr wchar_t kRefusingBase[] = L"http://127.0.0.1:1";
@@ -497,7 +503,7 @@ TEST_F(StatisticTest, EachActionRequestsItsExactUrl) {
         EXPECT_EQ(records[i].method, "GET");
         EXPECT_EQ(records[i].path, "/tapis");
         EXPECT_EQ(Unescaped(records[i].query), expected[i]);
-        EXPECT_EQ(records[i].host, "127.0.0.1:18931");
+        EXPECT_EQ(records[i].host, "127.0.0.1:" + ServicePort());
     }
 }
 
@@ -666,7 +672,7 @@ TEST_F(StatisticTest, OemReportGoesToThePartnerHostWithPathAndQueryUnchanged) {
     ASSERT_TRUE(reporter->SendAction(L"uninstall_1", L"&ex1=oem", true));
     std::vector<Recorded> records = ReportsWithPid(pid_);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].host, "localhost:18931");
+    EXPECT_EQ(records[0].host, "localhost:" + ServicePort());
     EXPECT_EQ(records[0].path, "/tapis");
     EXPECT_EQ(records[0].query, ExpectedQuery("uninstall_1", "", "&ex1=oem"));
 }
@@ -678,7 +684,7 @@ TEST_F(StatisticTest, WithoutTheOemFlagTheOemValuesAreIgnored) {
     ASSERT_TRUE(reporter->SendAction(L"uninstall_1", nullptr, true));
     std::vector<Recorded> records = ReportsWithPid(pid_);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].host, "127.0.0.1:18931");
+    EXPECT_EQ(records[0].host, "127.0.0.1:" + ServicePort());
 }
 
 // ---- Downloads against a failing or misbehaving service ----
