@@ -43,11 +43,9 @@ std::wstring VersionText(const std::wstring& path) {
     return text;
 }
 
-std::wstring ReadPartnerId(HKEY root, const wchar_t* key) {
-    return Trim(registry::ReadString(root, key, L"pid", kPartnerIdChars));
+std::wstring ReadPartnerId() {
+    return Trim(registry::ReadString(HKEY_CURRENT_USER, L"Software\\KelWallPaper", L"pid", kPartnerIdChars));
 }
-
-std::wstring ReadPartnerId() { return ReadPartnerId(HKEY_CURRENT_USER, L"Software\\KelWallPaper"); }
 
 bool IsQuestionnairePartner(const std::wstring& partnerId) {
     std::wstring lower = partnerId;

@@ -312,11 +312,7 @@ std::wstring ApplyOemHostOverride(const OemConfig& oem, const std::wstring& url)
 
 // ---- CStatistic -----------------------------------------------------------------
 
-CStatistic::CStatistic() : CStatistic(Sources()) {}
-
-CStatistic::CStatistic(const Sources& sources) : sources_(sources), oem_(L"tapis") {
-    oem_.Load(sources_.productRoot, sources_.productKey);
-}
+CStatistic::CStatistic() : oem_(L"tapis") { oem_.Load(HKEY_LOCAL_MACHINE, kProductAppPathsKey); }
 
 CStatistic* CStatistic::Instance() { return CSingletonT<CStatistic>::Instance(); }
 
@@ -357,7 +353,7 @@ HRESULT CStatistic::GetMid2(wchar_t* out, size_t capacity) { return ::GetMid2(ou
 
 void CStatistic::SetUpProduct() {
     SetType(L"tapis");
-    std::wstring folder = registry::ReadString(sources_.productRoot, sources_.productKey.c_str(), L"path",
+    std::wstring folder = registry::ReadString(HKEY_LOCAL_MACHINE, kProductAppPathsKey, L"path",
                                                kFieldChars, KEY_WOW64_32KEY);
     if (!folder.empty() && path::DirectoryExists(folder))
         SetVer(path::Join(folder, L"lumdesk.exe").c_str());
@@ -392,7 +388,7 @@ void CStatistic::FillEmptyFields() {
         if (GetFileVersion(product.c_str(), buffer, kFieldChars)) ver_ = buffer;
     }
     if (pid_.empty())
-        pid_ = registry::ReadString(sources_.userRoot, sources_.userKey.c_str(), L"pid", kFieldChars);
+        pid_ = registry::ReadString(HKEY_CURRENT_USER, kProductUserKey, L"pid", kFieldChars);
     if (modver_.empty()) {
         std::wstring self = path::ModulePath();
         buffer[0] = L'\0';

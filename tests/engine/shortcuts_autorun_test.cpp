@@ -34,6 +34,8 @@
 #include "engine/Shortcuts.h"
 #include "engine/TaskScheduler.h"
 #include "support/LogCapture.h"
+#include "support/RegistryOverride.h"
+#include "support/ScopedOverride.h"
 #include "support/TestSupport.h"
 #include "sysinfo/SystemChecks.h"
 
@@ -370,9 +372,6 @@ struct FakeTask {
 
 class FakeTaskScheduler final : public ITaskSchedulerService {
 public:
-    FakeTaskScheduler() : previous_(SetTaskScheduler(this)) {}
-    ~FakeTaskScheduler() override { SetTaskScheduler(previous_ == this ? nullptr : previous_); }
-
     std::unique_ptr<IAutorunTaskFolder> OpenRootFolder(HRESULT& result) override {
         ++opened;
         result = openResult;
@@ -424,7 +423,7 @@ private:
         FakeTaskScheduler& owner_;
     };
 
-    ITaskSchedulerService* previous_;
+    testing_support::ScopedOverride<ITaskSchedulerService*> installed_{&SetTaskScheduler, this};
 };
 
 // ---------------------------------------------------------------------------
