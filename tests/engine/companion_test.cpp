@@ -116,7 +116,8 @@ void CopyField(wchar_t (&field)[MAX_PATH], const std::wstring& value) {
     field[MAX_PATH - 1] = L'\0';
 }
 
-struct ProgramSpec {
+// One uninstall-program entry of the setup project, its fields as text.
+struct ProgramEntryFields {
     const wchar_t* fileName;
     const wchar_t* type;
     const wchar_t* funcName = L"";
@@ -127,16 +128,16 @@ struct ProgramSpec {
     DWORD sync = 1;
 };
 
-CallProgramEntry MakeEntry(const ProgramSpec& spec) {
+CallProgramEntry MakeEntry(const ProgramEntryFields& fields) {
     CallProgramEntry entry = {};
-    CopyField(entry.fileName, spec.fileName);
-    CopyField(entry.type, spec.type);
-    CopyField(entry.funcName, spec.funcName);
-    CopyField(entry.para, spec.para);
-    CopyField(entry.cmdline, spec.cmdline);
-    CopyField(entry.signType, spec.signType);
-    entry.waitTime = spec.waitTime;
-    entry.sync = spec.sync;
+    CopyField(entry.fileName, fields.fileName);
+    CopyField(entry.type, fields.type);
+    CopyField(entry.funcName, fields.funcName);
+    CopyField(entry.para, fields.para);
+    CopyField(entry.cmdline, fields.cmdline);
+    CopyField(entry.signType, fields.signType);
+    entry.waitTime = fields.waitTime;
+    entry.sync = fields.sync;
     return entry;
 }
 
