@@ -195,6 +195,11 @@ bool SetDword(HKEY root, const std::wstring& subKey, const std::wstring& name, D
               REGSAM view = KEY_WOW64_32KEY) {
     return SetValue(root, subKey, name, REG_DWORD, &value, sizeof(value), view);
 }
+bool CreateKey(HKEY root, const std::wstring& subKey, REGSAM view = KEY_WOW64_32KEY) {
+    win::UniqueRegKey key;
+    return ::RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_READ | view, nullptr, key.put(), nullptr) ==
+           ERROR_SUCCESS;
+}
 bool KeyExists(HKEY root, const std::wstring& subKey, REGSAM view = KEY_WOW64_32KEY) {
     win::UniqueRegKey key;
     return ::RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | view, key.put()) == ERROR_SUCCESS;
@@ -481,10 +486,20 @@ private:
     std::wstring path_;
 };
 
-// Every product location the tests change, saved and put back; a recording
-// Task Scheduler installed.
+// HKLM and HKCU are scratch keys for each test (RegistryOverride.h), so the
+// tests never write the machine's or the user's keys; the file classes (HKCR)
+// and the shell items are the real ones, saved and put back. A recording Task
+// Scheduler is installed.
 class ProductTracesTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // The keys around the product's that every machine has: the checks
+        // that nothing around the product's keys goes look at them.
+        ASSERT_TRUE(CreateKey(HKEY_LOCAL_MACHINE, kRunKey));
+        ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, kRunKey));
+        ASSERT_TRUE(CreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths"));
+    }
+
     std::wstring CommonDesktop() const { return SpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY); }
     std::wstring UserDesktop() const { return SpecialFolderPath(CSIDL_DESKTOPDIRECTORY); }
     std::wstring CommonPrograms() const { return SpecialFolderPath(CSIDL_COMMON_PROGRAMS); }
@@ -494,6 +509,19 @@ protected:
         ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kProductAppPathKey, L"ProductName", name));
     }
 
+    testing_support::RegistryOverride registry_;
+    ShellItemsBackup shell_;
+    KeyBackup classKey_{HKEY_CLASSES_ROOT, kFileClassKey};
+    FakeTaskScheduler scheduler_;
+};
+
+// The tests that need what only the real registry has: the two views of HKLM's
+// software keys, a registry link to an absolute key path, and the machine's
+// name under HKLM (the system reads it for the account's domain). Every
+// product location they change is saved and put back; a recording Task
+// Scheduler is installed.
+class RealRegistryTracesTest : public ::testing::Test {
+protected:
     ShellItemsBackup shell_;
     KeyBackup userKey_{HKEY_CURRENT_USER, kProductSettingsKey};
     KeyBackup classKey_{HKEY_CLASSES_ROOT, kFileClassKey};
@@ -701,7 +729,7 @@ TEST_F(ProductTracesTest, RemoveProductRegistryWithoutConfigurationDoesNothing) 
 }
 
 // A registry link inside the per-user key goes as a link; its target stays.
-TEST_F(ProductTracesTest, ProductKeyTreeDeletionNeverFollowsARegistryLink) {
+TEST_F(RealRegistryTracesTest, ProductKeyTreeDeletionNeverFollowsARegistryLink) {
     ASSERT_TRUE(SetString(HKEY_CURRENT_USER, kLinkTargetKey, L"keep", L"me"));
     std::wstring sid;
     {
@@ -772,7 +800,7 @@ TEST(TaskDelay, IsMinutesAndRemainingSeconds) {
     for (const auto& c : cases) EXPECT_EQ(c.text, FormatTaskDelay(c.seconds)) << c.seconds;
 }
 
-TEST_F(ProductTracesTest, SetAutorunRegistersTheLogonTaskOfTheTable) {
+TEST_F(RealRegistryTracesTest, SetAutorunRegistersTheLogonTaskOfTheTable) {
     LogCapture log;
     EXPECT_TRUE(SetAutorun(true, L"C:\\Lumora Test\\quorsrv.exe", kAutorunTaskName, kAutorunTaskDescription, 90));
     ASSERT_EQ(1u, scheduler_.tasks.count(kAutorunTaskName));
@@ -947,7 +975,7 @@ TEST_F(ProductTracesTest, SetAutorunOffDeletesTaskAndBothRunValues) {
 // ---------------------------------------------------------------------------
 // RemoveAutorun
 
-TEST_F(ProductTracesTest, RemoveAutorunClearsRunValuesTaskAndWpappInBothViews) {
+TEST_F(RealRegistryTracesTest, RemoveAutorunClearsRunValuesTaskAndWpappInBothViews) {
     ASSERT_TRUE(Is64BitSystem()) << "the prefix is a 64-bit one";
     const struct {
         const char* name;
@@ -985,7 +1013,7 @@ TEST_F(ProductTracesTest, RemoveAutorunClearsRunValuesTaskAndWpappInBothViews) {
     }
 }
 
-TEST_F(ProductTracesTest, WpappGoesFromTheNativeViewOnlyOnA64BitSystem) {
+TEST_F(RealRegistryTracesTest, WpappGoesFromTheNativeViewOnlyOnA64BitSystem) {
     for (bool is64 : {false, true}) {
         SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
         ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kRunKey, kLegacyRunValue, L"a", KEY_WOW64_32KEY));
