@@ -36,6 +36,29 @@ function(_lumora_sign_command out_var cert in out)
     PARENT_SCOPE)
 endfunction()
 
+# The binutils of the cross toolchain (found by CMake beside the compiler).
+foreach(_tool CMAKE_OBJCOPY CMAKE_STRIP)
+  if(NOT ${_tool})
+    message(FATAL_ERROR "${_tool} not found: install binutils-mingw-w64-i686")
+  endif()
+endforeach()
+
+# A shipped program (Uninstall.exe, DarIR.dll) after every link: its DWARF debug
+# information moves into "<file>.debug" beside it, the program keeps only a debug
+# link to that file (name and checksum, where debuggers and crash-dump tools
+# look), and then it is test-signed. Signing comes last: any change to the file
+# after it breaks the signature. Test programs keep their debug information.
+function(lumora_ship target)
+  set(_file $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${_file} ${_file}.debug
+    COMMAND ${CMAKE_STRIP} --strip-all ${_file}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${_file}.debug ${_file}
+    COMMENT "Moving the debug information of ${target} into its .debug file"
+    VERBATIM)
+  lumora_sign(${target})
+endfunction()
+
 # Test-signs a program target's output after every link.
 function(lumora_sign target)
   add_dependencies(${target} lumora_test_pki)

@@ -162,11 +162,11 @@ void UninstallGameCenter(const std::wstring& installDir, bool uninstall) {
     WriteLog(L"Call exe:%s,param:%s", program.c_str(), argument.c_str());
 }
 
-void CallRunListCompanions(const std::wstring& installDir, HKEY root) {
+void CallRunListCompanions(const std::wstring& installDir) {
     if (!IsUsableInstallDir(installDir) || !path::DirectoryExists(installDir)) return;
     const ProductInfo product = GetRunningProductInfo();
 
-    ForEachListValue(root, product::kRunListKey, L"run_list", [&](HKEY key, const std::wstring& name) {
+    ForEachListValue(HKEY_LOCAL_MACHINE, product::kRunListKey, L"run_list", [&](HKEY key, const std::wstring& name) {
         const std::wstring path = ListedCompanionPath(installDir, name, L"run_list");
         if (path.empty() || !path::Exists(path)) return;
 
@@ -198,10 +198,10 @@ void CallRunListCompanions(const std::wstring& installDir, HKEY root) {
     });
 }
 
-void CallFilePeCompanions(const std::wstring& installDir, HKEY root) {
+void CallFilePeCompanions(const std::wstring& installDir) {
     if (!IsUsableInstallDir(installDir) || !path::DirectoryExists(installDir)) return;
 
-    ForEachListValue(root, product::kFilePeKey, L"file_pe", [&](HKEY key, const std::wstring& name) {
+    ForEachListValue(HKEY_LOCAL_MACHINE, product::kFilePeKey, L"file_pe", [&](HKEY key, const std::wstring& name) {
         const std::wstring path = ListedCompanionPath(installDir, name, L"file_pe");
         if (path.empty() || !path::Exists(path)) return;
         std::wstring argument;

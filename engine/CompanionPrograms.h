@@ -45,13 +45,12 @@ void UninstallGameCenter(const std::wstring& installDir, bool uninstall);
 // The "run_list" companions: libraries (".dll", ".tpi") through their interface
 // export "Uninst", executables with the product code and pid appended. Names
 // that are absolute, leave the directory or pass through a link are refused.
-// `root` is replaceable for tests only.
-void CallRunListCompanions(const std::wstring& installDir, HKEY root = HKEY_LOCAL_MACHINE);
+void CallRunListCompanions(const std::wstring& installDir);
 
 // The "file_pe" companions: libraries' "Uninst" export with the value's text,
 // executables with it followed by " /uninstall /product=tapis". Names are
-// refused as for the run list. `root` is replaceable for tests only.
-void CallFilePeCompanions(const std::wstring& installDir, HKEY root = HKEY_LOCAL_MACHINE);
+// refused as for the run list.
+void CallFilePeCompanions(const std::wstring& installDir);
 
 // Export "Uninst" of "wallpaperhelper\Corvanite12.dll", with an empty argument.
 void CallWallpaperHelperUninst(const std::wstring& installDir);

@@ -280,8 +280,7 @@ bool RemoveNowIfPossible(const std::wstring& path) {
     return IsDirectory(::GetFileAttributesW(path.c_str())) && ::RemoveDirectoryW(path.c_str());
 }
 
-void RemoveFilesByRegistry(const std::wstring& installDir, const std::wstring& keyPath, LeftoverList& leftovers,
-                           HKEY root) {
+void RemoveFilesByRegistry(const std::wstring& installDir, const std::wstring& keyPath, LeftoverList& leftovers) {
     DWORD dirAttributes = ::GetFileAttributesW(installDir.c_str());
     if (!IsDirectory(dirAttributes)) return;
     if (IsReparsePoint(dirAttributes)) {
@@ -289,7 +288,7 @@ void RemoveFilesByRegistry(const std::wstring& installDir, const std::wstring& k
         return;
     }
     win::UniqueRegKey key;
-    if (::RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
 
     for (DWORD index = 0;; ++index) {
         wchar_t name[MAX_PATH + 1] = {};

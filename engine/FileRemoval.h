@@ -53,9 +53,7 @@ bool RemoveNowIfPossible(const std::wstring& path);
 
 // Deletes what the value names of HKLM `keyPath` name below `installDir`
 // (names that are absolute or leave the directory are refused and logged).
-// `root` is replaceable for tests only.
-void RemoveFilesByRegistry(const std::wstring& installDir, const std::wstring& keyPath, LeftoverList& leftovers,
-                           HKEY root = HKEY_LOCAL_MACHINE);
+void RemoveFilesByRegistry(const std::wstring& installDir, const std::wstring& keyPath, LeftoverList& leftovers);
 
 // Counts the files the bulk deletion of `installDir` will visit below `directory`.
 bool CountListedFiles(const std::wstring& directory, const std::wstring& installDir,

@@ -22,20 +22,20 @@ constexpr ProductRow kProducts[] = {
 
 constexpr size_t kMaxPidChars = MAX_PATH;
 
-std::wstring ReadPid(HKEY userRoot, const wchar_t* subKey) {
-    return registry::ReadString(userRoot, subKey, L"PID", kMaxPidChars);
+std::wstring ReadPid(const wchar_t* subKey) {
+    return registry::ReadString(HKEY_CURRENT_USER, subKey, L"PID", kMaxPidChars);
 }
 
 }  // namespace
 
-ProductInfo GetProductInfo(const std::wstring& directory, HKEY userRoot) {
+ProductInfo GetProductInfo(const std::wstring& directory) {
     ProductInfo info;
     if (directory.empty()) return info;
     for (const ProductRow& row : kProducts) {
         for (const wchar_t* marker : row.markers) {
             if (marker == nullptr || !path::Exists(path::Join(directory, marker))) continue;
             info.code = row.code;
-            info.pid = ReadPid(userRoot, row.userKey);
+            info.pid = ReadPid(row.userKey);
             return info;
         }
     }

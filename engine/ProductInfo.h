@@ -13,9 +13,8 @@ struct ProductInfo {
 };
 
 // The product whose marker program lies in `directory`; both fields empty
-// when none does. The per-user key is read below `userRoot` (replaceable for
-// tests only).
-ProductInfo GetProductInfo(const std::wstring& directory, HKEY userRoot = HKEY_CURRENT_USER);
+// when none does.
+ProductInfo GetProductInfo(const std::wstring& directory);
 
 // The product of the running executable's directory. The uninstaller runs from
 // a temporary copy that holds no marker, so this is usually empty.

@@ -44,11 +44,10 @@ std::wstring VersionText(const std::wstring& path) {
     return text;
 }
 
-std::wstring ReadPartnerId(HKEY root, const wchar_t* key) {
-    return Trim(registry::ReadString(root, key, product::kPartnerIdValue, kPartnerIdChars));
+std::wstring ReadPartnerId() {
+    return Trim(registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue,
+                                     kPartnerIdChars));
 }
-
-std::wstring ReadPartnerId() { return ReadPartnerId(HKEY_CURRENT_USER, product::kProductUserKey); }
 
 bool IsQuestionnairePartner(const std::wstring& partnerId) {
     std::wstring lower = partnerId;

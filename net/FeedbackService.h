@@ -20,10 +20,9 @@ std::wstring ProductProgram(const std::wstring& installDir);
 // The file-version text of a program ("a.b.c.d"); empty without a version resource.
 std::wstring VersionText(const std::wstring& path);
 
-// The partner id: root\key value "pid" (REG_SZ, read into 260 characters) with
-// blanks removed at both ends; empty when missing.
-std::wstring ReadPartnerId(HKEY root, const wchar_t* key);
-// The same from the product's per-user key (HKCU "Software\KelWallPaper").
+// The partner id: value "pid" of the product's per-user key (HKCU
+// "Software\KelWallPaper"; REG_SZ, read into 260 characters) with blanks
+// removed at both ends; empty when missing.
 std::wstring ReadPartnerId();
 // Partners whose id contains "ruvuviz" (any case) get the questionnaire setting.
 bool IsQuestionnairePartner(const std::wstring& partnerId);

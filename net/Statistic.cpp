@@ -291,11 +291,7 @@ std::wstring ApplyOemHostOverride(const OemConfig& oem, const std::wstring& url)
 
 // ---- CStatistic -----------------------------------------------------------------
 
-CStatistic::CStatistic() : CStatistic(Sources()) {}
-
-CStatistic::CStatistic(const Sources& sources) : sources_(sources), oem_(product::kProductCode) {
-    oem_.Load(sources_.productRoot, sources_.productKey);
-}
+CStatistic::CStatistic() : oem_(product::kProductCode) { oem_.Load(HKEY_LOCAL_MACHINE, product::kAppPathsKey); }
 
 CStatistic* CStatistic::Instance() { return CSingletonT<CStatistic>::Instance(); }
 
@@ -336,7 +332,7 @@ HRESULT CStatistic::GetMid2(wchar_t* out, size_t capacity) { return ::GetMid2(ou
 
 void CStatistic::SetUpProduct() {
     SetType(product::kProductCode);
-    std::wstring folder = registry::ReadString(sources_.productRoot, sources_.productKey.c_str(), product::kInstallDirValue,
+    std::wstring folder = registry::ReadString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, product::kInstallDirValue,
                                                kFieldChars, KEY_WOW64_32KEY);
     if (!folder.empty() && path::DirectoryExists(folder))
         SetVer(path::Join(folder, product::kMainExecutable).c_str());
@@ -371,7 +367,7 @@ void CStatistic::FillEmptyFields() {
         if (GetFileVersion(product.c_str(), buffer, kFieldChars)) ver_ = buffer;
     }
     if (pid_.empty())
-        pid_ = registry::ReadString(sources_.userRoot, sources_.userKey.c_str(), product::kPartnerIdValue, kFieldChars);
+        pid_ = registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey, product::kPartnerIdValue, kFieldChars);
     if (modver_.empty()) {
         std::wstring self = path::ModulePath();
         buffer[0] = L'\0';

@@ -43,17 +43,10 @@ std::wstring ApplyOemHostOverride(const OemConfig& oem, const std::wstring& url)
 
 class CStatistic final {
 public:
-    // Where the reporter's registry inputs live; the defaults are the product's.
-    struct Sources {
-        HKEY productRoot = HKEY_LOCAL_MACHINE;
-        std::wstring productKey = product::kAppPathsKey;  // "oem_f", "oemconfig"
-        HKEY userRoot = HKEY_CURRENT_USER;
-        std::wstring userKey = product::kProductUserKey;  // "pid"
-    };
-
-    // Reads the OEM configuration once, from the product's key.
+    // Reads the OEM configuration once, from the product's key
+    // (product::kAppPathsKey: "oem_f", "oemconfig"; its "path" in SetUpProduct).
+    // The reported pid is product::kProductUserKey's "pid".
     CStatistic();
-    explicit CStatistic(const Sources& sources);
     ~CStatistic() = default;
     CStatistic(const CStatistic&) = delete;
     CStatistic& operator=(const CStatistic&) = delete;
@@ -112,7 +105,6 @@ private:
     void FillEmptyFields();
 
     _BaseModule::CCriticalSection lock_;
-    Sources sources_;
     std::wstring ver_;
     std::wstring mid_;
     std::wstring type_;

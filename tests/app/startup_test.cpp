@@ -38,7 +38,8 @@ size_t ReportsOf(const std::string& action) {
 }
 
 // Sets (or removes) the product's installation-directory value for one test and
-// puts the previous state back afterwards.
+// puts the previous state back afterwards. On the real key: the uninstaller
+// runs as a child process, which no registry override (RegistryOverride.h) reaches.
 class InstallPathValue {
 public:
     InstallPathValue() {

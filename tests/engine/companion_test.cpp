@@ -24,6 +24,7 @@
 #include "engine/ProgramRunner.h"
 #include "sysinfo/SystemChecks.h"
 #include "support/TestSupport.h"
+#include "support/RegistryOverride.h"
 
 using testing_support::ScopedTempDir;
 using testing_support::UnixPath;
@@ -116,7 +117,8 @@ void CopyField(wchar_t (&field)[MAX_PATH], const std::wstring& value) {
     field[MAX_PATH - 1] = L'\0';
 }
 
-struct ProgramSpec {
+// One uninstall-program entry of the setup project, its fields as text.
+struct ProgramEntryFields {
     const wchar_t* fileName;
     const wchar_t* type;
     const wchar_t* funcName = L"";
@@ -127,22 +129,24 @@ struct ProgramSpec {
     DWORD sync = 1;
 };
 
-CallProgramEntry MakeEntry(const ProgramSpec& spec) {
+CallProgramEntry MakeEntry(const ProgramEntryFields& fields) {
     CallProgramEntry entry = {};
-    CopyField(entry.fileName, spec.fileName);
-    CopyField(entry.type, spec.type);
-    CopyField(entry.funcName, spec.funcName);
-    CopyField(entry.para, spec.para);
-    CopyField(entry.cmdline, spec.cmdline);
-    CopyField(entry.signType, spec.signType);
-    entry.waitTime = spec.waitTime;
-    entry.sync = spec.sync;
+    CopyField(entry.fileName, fields.fileName);
+    CopyField(entry.type, fields.type);
+    CopyField(entry.funcName, fields.funcName);
+    CopyField(entry.para, fields.para);
+    CopyField(entry.cmdline, fields.cmdline);
+    CopyField(entry.signType, fields.signType);
+    entry.waitTime = fields.waitTime;
+    entry.sync = fields.sync;
     return entry;
 }
 
 // A registry list under the product's App Paths key (HKLM, 32-bit view).
 // Keys that did not exist are created and, when empty again, deleted; only
-// the values written here are removed.
+// the values written here are removed. The key is the real one: the
+// companions' signature checks read their providers from HKLM in this
+// process, which a registry override (RegistryOverride.h) would hide.
 class ScopedListKey {
 public:
     explicit ScopedListKey(const wchar_t* listKeyPath) : keyPath_(listKeyPath) {
@@ -978,57 +982,40 @@ TEST_F(RegistryListTest, MissingListsAndDirectoriesDoNothing) {
 
 class ProductInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GUID guid;
-        ::CoCreateGuid(&guid);
-        wchar_t name[80];
-        _snwprintf(name, 80, L"Software\\LumoraTest\\product-%08lX", guid.Data1);
-        name[79] = L'\0';
-        rootPath_ = name;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, rootPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                    root_.put(), nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        root_.reset();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, rootPath_.c_str());
-        ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\LumoraTest");  // only when no other test uses it
-    }
     void SetPid(const std::wstring& pid) {
         win::UniqueRegKey key;
-        ASSERT_EQ(::RegCreateKeyExW(root_.get(), L"Software\\KelWallPaper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                    key.put(), nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KelWallPaper", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                    nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
         ::RegSetValueExW(key.get(), L"PID", 0, REG_SZ, reinterpret_cast<const BYTE*>(pid.c_str()),
                          static_cast<DWORD>((pid.size() + 1) * sizeof(wchar_t)));
     }
 
+    testing_support::RegistryOverride registry_{HKEY_CURRENT_USER};
     ScopedTempDir dir_;
-    std::wstring rootPath_;
-    win::UniqueRegKey root_;
 };
 
 TEST_F(ProductInfoTest, MarkerProgramsNameTheProduct) {
-    ProductInfo none = GetProductInfo(dir_.path(), root_.get());
+    ProductInfo none = GetProductInfo(dir_.path());
     EXPECT_EQ(none.code, L"");
     EXPECT_EQ(none.pid, L"");
 
     testing_support::WriteFileBytes(dir_.Join(L"Kelwpapp.exe"), "marker");
-    ProductInfo withoutPid = GetProductInfo(dir_.path(), root_.get());
+    ProductInfo withoutPid = GetProductInfo(dir_.path());
     EXPECT_EQ(withoutPid.code, L"tapis");
     EXPECT_EQ(withoutPid.pid, L"");
 
     SetPid(L"pid-123");
     ::DeleteFileW(dir_.Join(L"Kelwpapp.exe").c_str());
     testing_support::WriteFileBytes(dir_.Join(L"lumdesk.exe"), "marker");
-    ProductInfo full = GetProductInfo(dir_.path(), root_.get());
+    ProductInfo full = GetProductInfo(dir_.path());
     EXPECT_EQ(full.code, L"tapis");
     EXPECT_EQ(full.pid, L"pid-123");
 
     SetPid(std::wstring(261, L'p'));  // longer than a pid can be
-    EXPECT_EQ(GetProductInfo(dir_.path(), root_.get()).pid, L"");
+    EXPECT_EQ(GetProductInfo(dir_.path()).pid, L"");
     SetPid(std::wstring(260, L'p'));
-    EXPECT_EQ(GetProductInfo(dir_.path(), root_.get()).pid, std::wstring(260, L'p'));
+    EXPECT_EQ(GetProductInfo(dir_.path()).pid, std::wstring(260, L'p'));
 }
 
 }  // namespace

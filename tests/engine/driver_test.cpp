@@ -103,7 +103,9 @@ void RemoveServiceCompletely(const std::wstring& name) {
     for (int attempt = 0; attempt < 100 && ServiceExists(name); ++attempt) ::Sleep(50);
 }
 
-// A service registered for one test and removed when the test ends, whatever happened.
+// A service registered for one test and removed when the test ends, whatever
+// happened. Its key is the real one: the service control manager, another
+// process, reads it.
 class ScopedService {
 public:
     explicit ScopedService(std::wstring name) : name_(std::move(name)) { RemoveServiceCompletely(name_); }
@@ -432,6 +434,8 @@ protected:
         DeleteLauncherKey();
     }
 
+    // The launcher's key is the real HKLM: the launcher's signature check reads
+    // its providers from HKLM, which a registry override would hide.
     static void DeleteLauncherKey() { ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPluginLauncherKey, KEY_WOW64_32KEY, 0); }
 
     void WriteConfig(const char* text) {

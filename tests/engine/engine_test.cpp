@@ -76,7 +76,9 @@ bool PumpUntil(HANDLE done, DWORD timeoutMs) {
     }
 }
 
-// Keeps the restart-deletion list of the prefix as it was before the test.
+// Keeps the restart-deletion list of the prefix as it was before the test. The
+// list is the real one: the system writes it by absolute path, and the
+// uninstaller runs as a child process; no registry override reaches either.
 class PendingRenamesGuard {
 public:
     PendingRenamesGuard() {

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -23,10 +25,14 @@
 #include "engine/RunOnceBatch.h"
 #include "engine/TempLocation.h"
 #include "support/LogCapture.h"
+#include "support/RegistryOverride.h"
+#include "support/ScopedOverride.h"
 #include "support/TestSupport.h"
 
 using testing_support::ScopedTempDir;
 using testing_support::LogCapture;
+using testing_support::RegistryOverride;
+using testing_support::ScopedOverride;
 using testing_support::UnixPath;
 
 namespace {
@@ -113,8 +119,7 @@ public:
 // Records registrations for deletion at restart, accepting or refusing them.
 class RecordingRestartDeletion : public IRestartDeletion {
 public:
-    explicit RecordingRestartDeletion(bool accept) : accept_(accept), previous_(SetRestartDeletion(this)) {}
-    ~RecordingRestartDeletion() override { SetRestartDeletion(previous_ == this ? nullptr : previous_); }
+    explicit RecordingRestartDeletion(bool accept) : accept_(accept) {}
     bool Schedule(const std::wstring& path) override {
         paths.push_back(path);
         return accept_;
@@ -123,7 +128,7 @@ public:
 
 private:
     bool accept_;
-    IRestartDeletion* previous_;
+    ScopedOverride<IRestartDeletion*> installed_{&SetRestartDeletion, this};
 };
 
 // A helper process that holds a file open without delete or write sharing.
@@ -480,9 +485,10 @@ TEST_F(InstalledProduct, RemovesTheDirectoryWhenNothingUnlistedIsLeft) {
 
 TEST_F(InstalledProduct, UnlistedEntriesOfATrustedPublisherGo) {
     MakeFile(dir_ + L"\\extra.signed");
-    TrustedFileCheck previous = SetTrustedFileCheck(&TrustSignedSuffix);
-    DeleteAllFilesInDir(dir_, &list_, leftovers_, progress_);
-    SetTrustedFileCheck(previous);
+    {
+        ScopedOverride<TrustedFileCheck> trusted(&SetTrustedFileCheck, &TrustSignedSuffix);
+        DeleteAllFilesInDir(dir_, &list_, leftovers_, progress_);
+    }
     EXPECT_FALSE(Exists(dir_ + L"\\extra.signed"));
     EXPECT_TRUE(Exists(dir_ + L"\\notes.txt"));
 }
@@ -654,30 +660,21 @@ TEST(LongPaths, EveryEnumeratingOperationRefusesAPathOf260Characters) {
 class RegistryListed : public ::testing::Test {
 protected:
     void SetUp() override {
-        GUID guid;
-        ::CoCreateGuid(&guid);
-        wchar_t name[96];
-        _snwprintf(name, 96, L"Software\\LumoraTests\\file_list-%08lX", guid.Data1);
-        name[95] = L'\0';
-        keyPath_ = name;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                    key_.put(), nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0,
+                                    KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, key_.put(), nullptr),
                   ERROR_SUCCESS);
         dir_ = root_.Join(L"Lumora");
         MakeDir(dir_ + L"\\sub\\nested");
         MakeDir(dir_ + L"\\plugins\\x");
     }
-    void TearDown() override {
-        key_.reset();
-        ::RegDeleteKeyW(HKEY_CURRENT_USER, keyPath_.c_str());
-    }
     void List(const std::wstring& name) {
         ::RegSetValueExW(key_.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"1"), 4);
     }
 
+    RegistryOverride registry_{HKEY_LOCAL_MACHINE};
     ScopedTempDir root_;
     std::wstring dir_;
-    std::wstring keyPath_;
+    const std::wstring keyPath_ = product::kFileListKey;
     win::UniqueRegKey key_;
     LogCapture log_;
     LeftoverList leftovers_;
@@ -690,7 +687,7 @@ TEST_F(RegistryListed, FilesAndFoldersNamedRelativeToTheDirectoryGo) {
     MakeFile(dir_ + L"\\keep.dat");
     for (const wchar_t* name : {L"a.dll", L"sub\\nested\\b.exe", L"plugins", L"missing.dll"}) List(name);
 
-    RemoveFilesByRegistry(dir_, keyPath_, leftovers_, HKEY_CURRENT_USER);
+    RemoveFilesByRegistry(dir_, keyPath_, leftovers_);
 
     EXPECT_EQ(Tree(dir_), (std::set<std::wstring>{L"keep.dat", L"sub\\", L"sub\\nested\\"}));
     EXPECT_TRUE(leftovers_.empty());
@@ -716,7 +713,7 @@ TEST_F(RegistryListed, NamesLeavingTheDirectoryAreRefusedAndLogged) {
     };
     for (const auto& item : refused) List(item.first);
 
-    RemoveFilesByRegistry(dir_, keyPath_, leftovers_, HKEY_CURRENT_USER);
+    RemoveFilesByRegistry(dir_, keyPath_, leftovers_);
 
     EXPECT_TRUE(Exists(outsideFile));
     EXPECT_TRUE(Exists(dir_ + L"\\sub\\kept.dat"));
@@ -732,7 +729,7 @@ TEST_F(RegistryListed, AListedLinkIsRemovedAsALink) {
     Canary canary;
     ASSERT_TRUE(canary.LinkAt(dir_ + L"\\shared"));
     List(L"shared");
-    RemoveFilesByRegistry(dir_, keyPath_, leftovers_, HKEY_CURRENT_USER);
+    RemoveFilesByRegistry(dir_, keyPath_, leftovers_);
     EXPECT_TRUE(canary.Intact());
     EXPECT_TRUE(!Exists(dir_ + L"\\shared") || leftovers_ == LeftoverList{dir_ + L"\\shared"});
 }
@@ -740,8 +737,8 @@ TEST_F(RegistryListed, AListedLinkIsRemovedAsALink) {
 TEST_F(RegistryListed, AMissingDirectoryOrKeyDoesNothing) {
     MakeFile(dir_ + L"\\a.dll");
     List(L"a.dll");
-    RemoveFilesByRegistry(root_.Join(L"NoSuchDir"), keyPath_, leftovers_, HKEY_CURRENT_USER);
-    RemoveFilesByRegistry(dir_, keyPath_ + L"-missing", leftovers_, HKEY_CURRENT_USER);
+    RemoveFilesByRegistry(root_.Join(L"NoSuchDir"), keyPath_, leftovers_);
+    RemoveFilesByRegistry(dir_, keyPath_ + L"-missing", leftovers_);
     EXPECT_TRUE(Exists(dir_ + L"\\a.dll"));
     EXPECT_TRUE(leftovers_.empty());
 }
@@ -751,7 +748,7 @@ TEST_F(RegistryListed, ALockedFileIsCarriedAsALeftover) {
     HeldFile held(dir_ + L"\\busy.dll");
     ASSERT_TRUE(held.held());
     List(L"busy.dll");
-    RemoveFilesByRegistry(dir_, keyPath_, leftovers_, HKEY_CURRENT_USER);
+    RemoveFilesByRegistry(dir_, keyPath_, leftovers_);
     EXPECT_EQ(leftovers_, LeftoverList{dir_ + L"\\busy.dll"});
 }
 
@@ -942,7 +939,6 @@ TEST_F(SecondUninstaller, FoldersWithOtherContentStay) {
 class DeferredDeletion : public ::testing::Test {
 protected:
     void SetUp() override {
-        runOnceBefore_ = RunOnceValueNames();
         dir_ = root_.Join(L"Lumora");
         MakeDir(dir_ + L"\\skins\\old");
         MakeFile(dir_ + L"\\skins\\old\\bg.png");
@@ -950,9 +946,6 @@ protected:
         leftovers_ = {dir_ + L"\\stale.dll", dir_ + L"\\skins\\old", dir_ + L"\\skins", dir_ + L"\\gone.dll"};
     }
     void TearDown() override {
-        for (const std::wstring& name : RunOnceValueNames()) {
-            if (!runOnceBefore_.count(name)) DeleteRunOnceValue(name);
-        }
         if (!LastRunOnceBatchPath().empty()) ::DeleteFileW(LastRunOnceBatchPath().c_str());
         for (const std::wstring& moved : moved_) {
             ::SetFileAttributesW(moved.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -967,7 +960,9 @@ protected:
     }
     std::wstring DriveTemp() const { return dir_.substr(0, 1) + L":\\.temp"; }
 
-    std::set<std::wstring> runOnceBefore_;
+    // The RunOnce entries land in a scratch key. Restart registrations do not:
+    // MoveFileEx writes them by absolute path, into the real registry.
+    std::optional<RegistryOverride> registry_{std::in_place, {HKEY_LOCAL_MACHINE}};
     std::vector<std::wstring> moved_;
     ScopedTempDir root_;
     std::wstring dir_;
@@ -987,7 +982,7 @@ TEST_F(DeferredDeletion, WithRestartRegistrationNoBatchIsWritten) {
     EXPECT_TRUE(leftovers_.empty());
     EXPECT_FALSE(Exists(dir_));  // emptied by the moves, then removed
     EXPECT_EQ(LastRunOnceBatchPath(), L"");
-    EXPECT_EQ(RunOnceValueNames(), runOnceBefore_);
+    EXPECT_TRUE(RunOnceValueNames().empty());
     EXPECT_TRUE(log_.HasLine(L"write " + file + L" to pending success"));
     EXPECT_TRUE(log_.HasLine(L"write " + DriveTemp() + L" to pending success"));
     EXPECT_TRUE(log_.HasLine(L"cut " + dir_ + L"\\gone.dll to temp failed, delete by pending"));
@@ -1000,7 +995,7 @@ TEST_F(DeferredDeletion, AnEmptyListWritesNoBatchAndNoRunOnceValue) {
     EXPECT_TRUE(CreateRunOnceBat(none, dir_));
     EXPECT_EQ(restart.paths, std::vector<std::wstring>{DriveTemp()});
     EXPECT_EQ(LastRunOnceBatchPath(), L"");
-    EXPECT_EQ(RunOnceValueNames(), runOnceBefore_);
+    EXPECT_TRUE(RunOnceValueNames().empty());
     EXPECT_FALSE(CreateRunOnceBat(none, L""));
 }
 
@@ -1053,6 +1048,7 @@ TEST_F(DeferredDeletion, RealRegistrationReachesThePrefixsRegistry) {
     EXPECT_TRUE(CreateRunOnceBat(leftovers_, dir_));
     std::wstring file = Moved(dir_ + L"\\stale.dll");
     std::wstring folder = Moved(dir_ + L"\\skins\\old");
+    registry_.reset();  // the registrations are in the real registry: read them there
     auto pairs = PendingRenames();
     ForgetPendingRenames({file, folder, DriveTemp()});
     for (const std::wstring& registered : {file, folder, DriveTemp()}) {

@@ -35,6 +35,8 @@
 #include "engine/Shortcuts.h"
 #include "engine/TaskScheduler.h"
 #include "support/LogCapture.h"
+#include "support/RegistryOverride.h"
+#include "support/ScopedOverride.h"
 #include "support/TestSupport.h"
 #include "sysinfo/SystemChecks.h"
 
@@ -193,6 +195,11 @@ bool SetString(HKEY root, const std::wstring& subKey, const std::wstring& name, 
 bool SetDword(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD value,
               REGSAM view = KEY_WOW64_32KEY) {
     return SetValue(root, subKey, name, REG_DWORD, &value, sizeof(value), view);
+}
+bool CreateKey(HKEY root, const std::wstring& subKey, REGSAM view = KEY_WOW64_32KEY) {
+    win::UniqueRegKey key;
+    return ::RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_READ | view, nullptr, key.put(), nullptr) ==
+           ERROR_SUCCESS;
 }
 bool KeyExists(HKEY root, const std::wstring& subKey, REGSAM view = KEY_WOW64_32KEY) {
     win::UniqueRegKey key;
@@ -371,9 +378,6 @@ struct FakeTask {
 
 class FakeTaskScheduler final : public ITaskSchedulerService {
 public:
-    FakeTaskScheduler() : previous_(SetTaskScheduler(this)) {}
-    ~FakeTaskScheduler() override { SetTaskScheduler(previous_ == this ? nullptr : previous_); }
-
     std::unique_ptr<IAutorunTaskFolder> OpenRootFolder(HRESULT& result) override {
         ++opened;
         result = openResult;
@@ -425,7 +429,7 @@ private:
         FakeTaskScheduler& owner_;
     };
 
-    ITaskSchedulerService* previous_;
+    testing_support::ScopedOverride<ITaskSchedulerService*> installed_{&SetTaskScheduler, this};
 };
 
 // ---------------------------------------------------------------------------
@@ -483,10 +487,20 @@ private:
     std::wstring path_;
 };
 
-// Every product location the tests change, saved and put back; a recording
-// Task Scheduler installed.
+// HKLM and HKCU are scratch keys for each test (RegistryOverride.h), so the
+// tests never write the machine's or the user's keys; the file classes (HKCR)
+// and the shell items are the real ones, saved and put back. A recording Task
+// Scheduler is installed.
 class ProductTracesTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // The keys around the product's that every machine has: the checks
+        // that nothing around the product's keys goes look at them.
+        ASSERT_TRUE(CreateKey(HKEY_LOCAL_MACHINE, kRunKey));
+        ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, kRunKey));
+        ASSERT_TRUE(CreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths"));
+    }
+
     std::wstring CommonDesktop() const { return SpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY); }
     std::wstring UserDesktop() const { return SpecialFolderPath(CSIDL_DESKTOPDIRECTORY); }
     std::wstring CommonPrograms() const { return SpecialFolderPath(CSIDL_COMMON_PROGRAMS); }
@@ -496,6 +510,19 @@ protected:
         ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, L"ProductName", name));
     }
 
+    testing_support::RegistryOverride registry_;
+    ShellItemsBackup shell_;
+    KeyBackup classKey_{HKEY_CLASSES_ROOT, kFileClassKey};
+    FakeTaskScheduler scheduler_;
+};
+
+// The tests that need what only the real registry has: the two views of HKLM's
+// software keys, a registry link to an absolute key path, and the machine's
+// name under HKLM (the system reads it for the account's domain). Every
+// product location they change is saved and put back; a recording Task
+// Scheduler is installed.
+class RealRegistryTracesTest : public ::testing::Test {
+protected:
     ShellItemsBackup shell_;
     KeyBackup userKey_{HKEY_CURRENT_USER, product::kProductUserKey};
     KeyBackup classKey_{HKEY_CLASSES_ROOT, kFileClassKey};
@@ -703,7 +730,7 @@ TEST_F(ProductTracesTest, RemoveProductRegistryWithoutConfigurationDoesNothing) 
 }
 
 // A registry link inside the per-user key goes as a link; its target stays.
-TEST_F(ProductTracesTest, ProductKeyTreeDeletionNeverFollowsARegistryLink) {
+TEST_F(RealRegistryTracesTest, ProductKeyTreeDeletionNeverFollowsARegistryLink) {
     ASSERT_TRUE(SetString(HKEY_CURRENT_USER, kLinkTargetKey, L"keep", L"me"));
     std::wstring sid;
     {
@@ -774,7 +801,7 @@ TEST(TaskDelay, IsMinutesAndRemainingSeconds) {
     for (const auto& c : cases) EXPECT_EQ(c.text, FormatTaskDelay(c.seconds)) << c.seconds;
 }
 
-TEST_F(ProductTracesTest, SetAutorunRegistersTheLogonTaskOfTheTable) {
+TEST_F(RealRegistryTracesTest, SetAutorunRegistersTheLogonTaskOfTheTable) {
     LogCapture log;
     EXPECT_TRUE(SetAutorun(true, L"C:\\Lumora Test\\quorsrv.exe", kAutorunTaskName, kAutorunTaskDescription, 90));
     ASSERT_EQ(1u, scheduler_.tasks.count(kAutorunTaskName));
@@ -949,7 +976,7 @@ TEST_F(ProductTracesTest, SetAutorunOffDeletesTaskAndBothRunValues) {
 // ---------------------------------------------------------------------------
 // RemoveAutorun
 
-TEST_F(ProductTracesTest, RemoveAutorunClearsRunValuesTaskAndWpappInBothViews) {
+TEST_F(RealRegistryTracesTest, RemoveAutorunClearsRunValuesTaskAndWpappInBothViews) {
     ASSERT_TRUE(Is64BitSystem()) << "the prefix is a 64-bit one";
     const struct {
         const char* name;
@@ -987,7 +1014,7 @@ TEST_F(ProductTracesTest, RemoveAutorunClearsRunValuesTaskAndWpappInBothViews) {
     }
 }
 
-TEST_F(ProductTracesTest, WpappGoesFromTheNativeViewOnlyOnA64BitSystem) {
+TEST_F(RealRegistryTracesTest, WpappGoesFromTheNativeViewOnlyOnA64BitSystem) {
     for (bool is64 : {false, true}) {
         SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
         ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kRunKey, kLegacyRunValue, L"a", KEY_WOW64_32KEY));

@@ -31,6 +31,7 @@
 #include "net/UpLoadMgr.h"
 #include "net/Uploader.h"
 #include "netlib/TestService.h"
+#include "support/RegistryOverride.h"
 #include "support/TestSupport.h"
 #include "sysinfo/SystemChecks.h"
 
@@ -331,21 +332,20 @@ TEST(FeedbackQuery, EncodesValuesSoTheyCannotAddParameters) {
 }
 
 TEST(FeedbackQuery, PartnerIdIsTrimmedAndSelectsTheQuestionnaire) {
-    std::wstring key = L"Software\\LumoraTests\\feedback-" + std::to_wstring(::GetCurrentProcessId());
+    testing_support::RegistryOverride registry{HKEY_CURRENT_USER};
     win::UniqueRegKey created;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, created.put(),
-                                nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KelWallPaper", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                created.put(), nullptr),
               ERROR_SUCCESS);
-    win::ScopeExit removeKey([&] { ::RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()); });
-    EXPECT_EQ(feedback::ReadPartnerId(HKEY_CURRENT_USER, key.c_str()), L"");
+    EXPECT_EQ(feedback::ReadPartnerId(), L"");
     const wchar_t value[] = L" \t ABC_RuvUviz_01 \t";
     ASSERT_EQ(::RegSetValueExW(created.get(), L"pid", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof(value)),
               ERROR_SUCCESS);
-    EXPECT_EQ(feedback::ReadPartnerId(HKEY_CURRENT_USER, key.c_str()), L"ABC_RuvUviz_01");
+    EXPECT_EQ(feedback::ReadPartnerId(), L"ABC_RuvUviz_01");
     DWORD number = 5;
     ASSERT_EQ(::RegSetValueExW(created.get(), L"pid", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
               ERROR_SUCCESS);
-    EXPECT_EQ(feedback::ReadPartnerId(HKEY_CURRENT_USER, key.c_str()), L"");
+    EXPECT_EQ(feedback::ReadPartnerId(), L"");
 
     const std::pair<const wchar_t*, bool> partners[] = {
         {L"ABC_RuvUviz_01", true}, {L"ruvuviz", true}, {L"RUVUVIZ7", true}, {L"abc", false}, {L"ruvuvi", false}, {L"", false}};

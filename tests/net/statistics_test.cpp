@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProductFacts.h"
 #include "base/PathUtil.h"
 #include "net/NetLibrary.h"
 #include "net/PostAndWait.h"
@@ -24,6 +25,7 @@
 #include "net/TextCodec.h"
 #include "net/UninstallReport.h"
 #include "netlib/TestService.h"
+#include "support/RegistryOverride.h"
 #include "support/TestSupport.h"
 #include "sysinfo/MachineId.h"
 #include "sysinfo/SystemChecks.h"
@@ -156,48 +158,41 @@ std::string Unescaped(const std::string& query) {
     return out;
 }
 
-// ---- Registry scratch keys ----------------------------------------------------
+// ---- The reporter's registry inputs ------------------------------------------
 
-// A private HKCU key standing in for the product's keys.
-class ScratchKey {
+// A key by root and path.
+struct KeyName {
+    HKEY root;
+    std::wstring path;
+};
+
+// The reporter's registry inputs under the product's own names, with HKLM and
+// HKCU redirected into scratch keys for the test.
+class ProductKeys {
 public:
-    ScratchKey() : path_(L"Software\\LumoraTests\\" + Wide(UniqueToken("stats"))) {}
-    ~ScratchKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
+    static KeyName ProductKey() { return {HKEY_LOCAL_MACHINE, product::kAppPathsKey}; }
+    static KeyName UserKey() { return {HKEY_CURRENT_USER, product::kProductUserKey}; }
+    static KeyName OemKey() { return {HKEY_LOCAL_MACHINE, std::wstring(product::kAppPathsKey) + L"\\oemconfig"}; }
 
-    std::wstring ProductKey() const { return path_ + L"\\AppPaths"; }
-    std::wstring UserKey() const { return path_ + L"\\User"; }
-    std::wstring OemKey() const { return ProductKey() + L"\\oemconfig"; }
-
-    CStatistic::Sources Sources() const {
-        CStatistic::Sources sources;
-        sources.productRoot = HKEY_CURRENT_USER;
-        sources.productKey = ProductKey();
-        sources.userRoot = HKEY_CURRENT_USER;
-        sources.userKey = UserKey();
-        return sources;
-    }
-
-    static void Set(const std::wstring& key, const std::wstring& name, DWORD type, const void* data, DWORD size) {
+    static void Set(const KeyName& key, const std::wstring& name, DWORD type, const void* data, DWORD size) {
         win::UniqueRegKey handle;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                    handle.put(), nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(key.root, key.path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                                    nullptr, handle.put(), nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(::RegSetValueExW(handle.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
                   ERROR_SUCCESS);
     }
-    static void SetString(const std::wstring& key, const std::wstring& name, const std::wstring& value,
+    static void SetString(const KeyName& key, const std::wstring& name, const std::wstring& value,
                           DWORD type = REG_SZ) {
         Set(key, name, type, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
     // An OEM value as the installer writes it: name and data encrypted.
-    void SetOemValue(const std::wstring& name, const std::wstring& value) const {
+    static void SetOemValue(const std::wstring& name, const std::wstring& value) {
         SetString(OemKey(), EncryptTextW(name, kOemConfigKey), EncryptTextW(value, kOemConfigKey));
     }
 
 private:
-    std::wstring path_;
+    testing_support::RegistryOverride registry_{HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
 };
 
 // ---- Network library fixtures --------------------------------------------------
@@ -430,8 +425,8 @@ protected:
     // A reporter whose registry inputs are private, with a pid of its own so
     // that its reports can be told apart from other programs' on the service.
     std::unique_ptr<CStatistic> NewReporter(bool withPid = true) {
-        if (withPid) ScratchKey::SetString(scratch_.UserKey(), L"pid", Wide(pid_));
-        auto reporter = std::make_unique<CStatistic>(scratch_.Sources());
+        if (withPid) ProductKeys::SetString(keys_.UserKey(), L"pid", Wide(pid_));
+        auto reporter = std::make_unique<CStatistic>();
         reporter->SetType(L"tapis");
         return reporter;
     }
@@ -440,13 +435,13 @@ protected:
                "&mid2=" + MachineMid2() + extra;
     }
 
-    ScratchKey scratch_;
+    ProductKeys keys_;
     std::string pid_ = UniqueToken("p");
 };
 
 TEST_F(StatisticTest, NothingIsSentWithoutTypeOrAction) {
-    CStatistic reporter(scratch_.Sources());
-    ScratchKey::SetString(scratch_.UserKey(), L"pid", Wide(pid_));
+    CStatistic reporter;
+    ProductKeys::SetString(keys_.UserKey(), L"pid", Wide(pid_));
     EXPECT_FALSE(reporter.SendAction(L"uninstall_1", nullptr, true));  // before SetType
     EXPECT_EQ(reporter.ActionUrl(L"uninstall_1", nullptr), L"");
     reporter.SetType(L"tapis");
@@ -556,11 +551,11 @@ TEST_F(StatisticTest, EmptyFieldsAreSentEmptyAndLookedUpAgain) {
     EXPECT_EQ(sent[0].query, "pid=&type=tapis&action=uninstall_1&appver=&mid=" + MachineMid() + "&mid2=" +
                                  MachineMid2() + "&marker=" + marker);
 
-    ScratchKey::SetString(scratch_.UserKey(), L"pid", Wide(pid_));
+    ProductKeys::SetString(keys_.UserKey(), L"pid", Wide(pid_));
     EXPECT_EQ(reporter->ActionUrl(L"uninstall_1", nullptr),
               std::wstring(LUMORA_STATISTICS_BASE) + L"/tapis?" + Wide(ExpectedQuery("uninstall_1", "", "")));
     // Once filled, a field keeps its value.
-    ScratchKey::SetString(scratch_.UserKey(), L"pid", L"changed");
+    ProductKeys::SetString(keys_.UserKey(), L"pid", L"changed");
     EXPECT_EQ(reporter->ActionUrl(L"uninstall_1", nullptr).find(L"pid=changed"), std::wstring::npos);
 }
 
@@ -589,7 +584,7 @@ TEST_F(StatisticTest, SetVerReportsTheFixedFileVersionOrNothing) {
 TEST_F(StatisticTest, SetUpProductTakesTypeAndTheInstalledProductsVersion) {
     ScopedTempDir installed;
     ASSERT_TRUE(CopyInto(BuildFile(L"testdata\\signing\\signed.exe"), installed, L"lumdesk.exe"));
-    ScratchKey::SetString(scratch_.UserKey(), L"pid", Wide(pid_));
+    ProductKeys::SetString(keys_.UserKey(), L"pid", Wide(pid_));
     struct Case {
         std::wstring folder;
         std::string ver;
@@ -600,8 +595,8 @@ TEST_F(StatisticTest, SetUpProductTakesTypeAndTheInstalledProductsVersion) {
         {L"", ""},
     };
     for (const Case& c : cases) {
-        ScratchKey::SetString(scratch_.ProductKey(), L"path", c.folder);
-        CStatistic reporter(scratch_.Sources());
+        ProductKeys::SetString(keys_.ProductKey(), L"path", c.folder);
+        CStatistic reporter;
         reporter.SetUpProduct();
         EXPECT_EQ(reporter.ActionUrl(L"uninstall_1", nullptr),
                   std::wstring(LUMORA_STATISTICS_BASE) + L"/tapis?" + Wide(ExpectedQuery("uninstall_1", c.ver, "")))
@@ -612,22 +607,22 @@ TEST_F(StatisticTest, SetUpProductTakesTypeAndTheInstalledProductsVersion) {
 // ---- OEM host override ----
 
 TEST_F(StatisticTest, OemConfigReadsOnlyEncryptedTextValuesAndOnlyWithTheFlag) {
-    ScratchKey::SetString(scratch_.ProductKey(), L"oem_f", L"1");
-    scratch_.SetOemValue(L"statis", L"first.example");
-    scratch_.SetOemValue(L"other", L"value");
+    ProductKeys::SetString(keys_.ProductKey(), L"oem_f", L"1");
+    keys_.SetOemValue(L"statis", L"first.example");
+    keys_.SetOemValue(L"other", L"value");
     std::wstring name = EncryptTextW(L"expand", kOemConfigKey);
-    ScratchKey::SetString(scratch_.OemKey(), name, EncryptTextW(L"yes", kOemConfigKey), REG_EXPAND_SZ);
-    ScratchKey::SetString(scratch_.OemKey(), L"plain", L"not encrypted");
+    ProductKeys::SetString(keys_.OemKey(), name, EncryptTextW(L"yes", kOemConfigKey), REG_EXPAND_SZ);
+    ProductKeys::SetString(keys_.OemKey(), L"plain", L"not encrypted");
     std::wstring binary = EncryptTextW(L"bin", kOemConfigKey);
     std::wstring binaryData = EncryptTextW(L"data", kOemConfigKey);
-    ScratchKey::Set(scratch_.OemKey(), binary, REG_BINARY, binaryData.c_str(),
+    ProductKeys::Set(keys_.OemKey(), binary, REG_BINARY, binaryData.c_str(),
                     static_cast<DWORD>((binaryData.size() + 1) * sizeof(wchar_t)));
     std::wstring odd = EncryptTextW(L"odd", kOemConfigKey);
     std::wstring oddData = EncryptTextW(L"size", kOemConfigKey);
-    ScratchKey::Set(scratch_.OemKey(), odd, REG_SZ, oddData.c_str(), static_cast<DWORD>(oddData.size() * 2 + 1));
+    ProductKeys::Set(keys_.OemKey(), odd, REG_SZ, oddData.c_str(), static_cast<DWORD>(oddData.size() * 2 + 1));
 
     OemConfig oem;
-    oem.Load(HKEY_CURRENT_USER, scratch_.ProductKey());
+    oem.Load(HKEY_LOCAL_MACHINE, product::kAppPathsKey);
     EXPECT_TRUE(oem.IsOem());
     EXPECT_EQ(oem.Product(), L"tapis");
     std::map<std::wstring, std::wstring> expected = {
@@ -635,19 +630,19 @@ TEST_F(StatisticTest, OemConfigReadsOnlyEncryptedTextValuesAndOnlyWithTheFlag) {
     EXPECT_EQ(oem.Values(), expected);
 
     for (const wchar_t* flag : {L"0", L"", L"11", L"true"}) {
-        ScratchKey::SetString(scratch_.ProductKey(), L"oem_f", flag);
+        ProductKeys::SetString(keys_.ProductKey(), L"oem_f", flag);
         OemConfig off;
-        off.Load(HKEY_CURRENT_USER, scratch_.ProductKey());
+        off.Load(HKEY_LOCAL_MACHINE, product::kAppPathsKey);
         EXPECT_FALSE(off.IsOem()) << Narrow(flag);
         EXPECT_TRUE(off.Values().empty()) << Narrow(flag);
     }
 }
 
 TEST_F(StatisticTest, OemHostOverrideReplacesEveryOccurrenceOfTheHost) {
-    ScratchKey::SetString(scratch_.ProductKey(), L"oem_f", L"1");
-    scratch_.SetOemValue(L"statis", L"partner.example");
+    ProductKeys::SetString(keys_.ProductKey(), L"oem_f", L"1");
+    keys_.SetOemValue(L"statis", L"partner.example");
     OemConfig oem;
-    oem.Load(HKEY_CURRENT_USER, scratch_.ProductKey());
+    oem.Load(HKEY_LOCAL_MACHINE, product::kAppPathsKey);
     struct Case {
         const wchar_t* url;
         const wchar_t* expected;
@@ -666,8 +661,8 @@ TEST_F(StatisticTest, OemHostOverrideReplacesEveryOccurrenceOfTheHost) {
 }
 
 TEST_F(StatisticTest, OemReportGoesToThePartnerHostWithPathAndQueryUnchanged) {
-    ScratchKey::SetString(scratch_.ProductKey(), L"oem_f", L"1");
-    scratch_.SetOemValue(L"statis", L"localhost");
+    ProductKeys::SetString(keys_.ProductKey(), L"oem_f", L"1");
+    keys_.SetOemValue(L"statis", L"localhost");
     auto reporter = NewReporter();
     ASSERT_TRUE(reporter->SendAction(L"uninstall_1", L"&ex1=oem", true));
     std::vector<Recorded> records = ReportsWithPid(pid_);
@@ -678,8 +673,8 @@ TEST_F(StatisticTest, OemReportGoesToThePartnerHostWithPathAndQueryUnchanged) {
 }
 
 TEST_F(StatisticTest, WithoutTheOemFlagTheOemValuesAreIgnored) {
-    ScratchKey::SetString(scratch_.ProductKey(), L"oem_f", L"0");
-    scratch_.SetOemValue(L"statis", L"localhost");
+    ProductKeys::SetString(keys_.ProductKey(), L"oem_f", L"0");
+    keys_.SetOemValue(L"statis", L"localhost");
     auto reporter = NewReporter();
     ASSERT_TRUE(reporter->SendAction(L"uninstall_1", nullptr, true));
     std::vector<Recorded> records = ReportsWithPid(pid_);
@@ -694,7 +689,7 @@ TEST_F(StatisticTest, WithoutTheOemFlagTheOemValuesAreIgnored) {
 // answer is ignored either way. What is fixed: one GET per report, and no wait
 // beyond the bound.
 TEST_F(StatisticTest, SynchronousDownloadReturnsWithinItsBoundWhateverTheService) {
-    CStatistic reporter(scratch_.Sources());
+    CStatistic reporter;
     reporter.SetFetchTimeout(2000);
     enum Outcome { kFetched, kFailed, kEither };
     struct Case {
@@ -730,7 +725,7 @@ TEST_F(StatisticTest, SynchronousDownloadReturnsWithinItsBoundWhateverTheService
 }
 
 TEST_F(StatisticTest, AsynchronousUrlIsCutAt2047Characters) {
-    CStatistic reporter(scratch_.Sources());
+    CStatistic reporter;
     std::string path = UniquePath("long");
     std::wstring url = TestService::Url(path) + L"?q=" + std::wstring(3000, L'a');
     ASSERT_TRUE(reporter.Download(url.c_str(), true));
@@ -741,7 +736,7 @@ TEST_F(StatisticTest, AsynchronousUrlIsCutAt2047Characters) {
 }
 
 TEST_F(StatisticTest, AsynchronousReportsToADeadOrStalledServiceEndWithinTheirBound) {
-    CStatistic reporter(scratch_.Sources());
+    CStatistic reporter;
     reporter.SetFetchTimeout(1000);
     std::string path = UniquePath("stall");
     ASSERT_TRUE(TestService::Script("{\"" + path + "\":{\"delay_ms\":8000}}"));
@@ -772,7 +767,7 @@ TEST_F(StatisticTest, PendingReportsDoNotHoldUpTheProcessExit) {
 }
 
 TEST_F(StatisticTest, ConnectivityChecksAnswer) {
-    CStatistic reporter(scratch_.Sources());
+    CStatistic reporter;
     bool gateway = reporter.HasGateway();
     bool online = reporter.IsOnline();
     EXPECT_TRUE(online || !gateway);  // a gateway alone makes the machine online

@@ -17,6 +17,7 @@
 #include "sysinfo/MachineId.h"
 #include "sysinfo/Md5Variant.h"
 #include "sysinfo/Sha1.h"
+#include "support/RegistryOverride.h"
 
 using namespace machine_id;
 
@@ -113,60 +114,6 @@ public:
 
 private:
     std::wstring path_;
-};
-
-// Saves the named values of a shared machine key and puts them back when the
-// test ends; keys the test brought into being are removed again.
-class SavedValues {
-public:
-    explicit SavedValues(const CacheLocation& cache) : cache_(cache) {
-        // The shallowest missing key on the path is the one a write would create.
-        size_t end = 0;
-        while (end != std::wstring::npos) {
-            end = cache.subkey.find(L'\\', end + 1);
-            std::wstring prefix = cache.subkey.substr(0, end);
-            win::UniqueRegKey key;
-            if (::RegOpenKeyExW(cache.root, prefix.c_str(), 0, KEY_READ | cache.view, key.put()) != ERROR_SUCCESS) {
-                createdRoot_ = prefix;
-                break;
-            }
-        }
-        value_ = GetRaw(cache.root, cache.subkey, cache.view, cache.value);
-        old_ = GetRaw(cache.root, cache.subkey, cache.view, cache.oldValue);
-    }
-    ~SavedValues() {
-        if (!createdRoot_.empty()) {
-            size_t slash = createdRoot_.rfind(L'\\');
-            std::wstring parentPath = slash == std::wstring::npos ? L"" : createdRoot_.substr(0, slash);
-            std::wstring name = slash == std::wstring::npos ? createdRoot_ : createdRoot_.substr(slash + 1);
-            win::UniqueRegKey parent;
-            if (::RegOpenKeyExW(cache_.root, parentPath.c_str(), 0, KEY_ALL_ACCESS | cache_.view, parent.put()) ==
-                ERROR_SUCCESS) {
-                ::RegDeleteTreeW(parent.get(), name.c_str());
-                ::RegDeleteKeyExW(parent.get(), name.c_str(), cache_.view, 0);
-            }
-            return;
-        }
-        Restore(cache_.value, value_);
-        Restore(cache_.oldValue, old_);
-    }
-
-private:
-    void Restore(const std::wstring& name, const std::optional<RawValue>& raw) {
-        win::UniqueRegKey key;
-        if (::RegOpenKeyExW(cache_.root, cache_.subkey.c_str(), 0, KEY_SET_VALUE | cache_.view, key.put()) !=
-            ERROR_SUCCESS)
-            return;
-        if (raw)
-            ::RegSetValueExW(key.get(), name.c_str(), 0, raw->type, reinterpret_cast<const BYTE*>(raw->bytes.data()),
-                             static_cast<DWORD>(raw->bytes.size()));
-        else
-            ::RegDeleteValueW(key.get(), name.c_str());
-    }
-
-    CacheLocation cache_;
-    std::wstring createdRoot_;
-    std::optional<RawValue> value_, old_;
 };
 
 // ---- A probe that answers with chosen components -------------------------------
@@ -792,14 +739,9 @@ TEST(RealProbe, AnswersWithWellFormedComponents) {
 }
 
 TEST(RealMachine, GetMidIsStableAndCachedInTheMachineKey) {
+    // The machine key starts empty, and the real one is left alone.
+    testing_support::RegistryOverride registry{HKEY_LOCAL_MACHINE};
     CacheLocation cache = MidCacheLocation();
-    SavedValues saved(cache);
-    {
-        win::UniqueRegKey key;
-        if (::RegOpenKeyExW(cache.root, cache.subkey.c_str(), 0, KEY_SET_VALUE | cache.view, key.put()) ==
-            ERROR_SUCCESS)
-            ::RegDeleteValueW(key.get(), L"mid");
-    }
     wchar_t first[64] = {}, second[64] = {};
     GetMid(first, 64);
     GetMid(second, 64);
@@ -824,14 +766,8 @@ TEST(RealMachine, GetMidIsStableAndCachedInTheMachineKey) {
 }
 
 TEST(RealMachine, GetMid2FromConcurrentCallersIsOneWellFormedValue) {
+    testing_support::RegistryOverride registry{HKEY_LOCAL_MACHINE};
     CacheLocation cache = Mid2CacheLocation();
-    SavedValues saved(cache);
-    {
-        win::UniqueRegKey key;
-        if (::RegOpenKeyExW(cache.root, cache.subkey.c_str(), 0, KEY_SET_VALUE | cache.view, key.put()) ==
-            ERROR_SUCCESS)
-            ::RegDeleteValueW(key.get(), L"m2");
-    }
     std::vector<std::thread> threads;
     std::vector<std::wstring> seen(4);
     for (size_t i = 0; i < seen.size(); ++i)

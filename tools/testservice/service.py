@@ -52,16 +52,16 @@ DEFAULT_REPLY = {"status": 200, "json": {"code": 0}}
 class Reply:
     """One scripted or computed answer."""
 
-    def __init__(self, spec):
-        self.spec = dict(spec or {})
+    def __init__(self, settings):
+        self.settings = dict(settings or {})
 
     def body_bytes(self):
-        spec = self.spec
-        if "huge" in spec:
-            return b"a" * int(spec["huge"])
-        if "json" in spec:
-            return json.dumps(spec["json"], ensure_ascii=False, separators=(",", ":")).encode("utf-8")
-        body = spec.get("body", "")
+        settings = self.settings
+        if "huge" in settings:
+            return b"a" * int(settings["huge"])
+        if "json" in settings:
+            return json.dumps(settings["json"], ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        body = settings.get("body", "")
         return body.encode("utf-8") if isinstance(body, str) else bytes(body)
 
 
@@ -292,35 +292,35 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
     def send_reply(self, reply):
-        spec = reply.spec
-        if spec.get("delay_ms"):
-            time.sleep(float(spec["delay_ms"]) / 1000.0)
-        if spec.get("close"):
+        settings = reply.settings
+        if settings.get("delay_ms"):
+            time.sleep(float(settings["delay_ms"]) / 1000.0)
+        if settings.get("close"):
             self.close_connection = True
             return
         body = reply.body_bytes()
-        headers = {"Content-Type": "application/json; charset=utf-8"} if "json" in spec or "body" not in spec \
+        headers = {"Content-Type": "application/json; charset=utf-8"} if "json" in settings or "body" not in settings \
             else {"Content-Type": "text/plain; charset=utf-8"}
-        if spec.get("gzip"):
+        if settings.get("gzip"):
             body = gzip.compress(body)
             headers["Content-Encoding"] = "gzip"
-        headers.update(spec.get("headers") or {})
-        self.send_response(int(spec.get("status", 200)))
+        headers.update(settings.get("headers") or {})
+        self.send_response(int(settings.get("status", 200)))
         for name, value in headers.items():
             self.send_header(name, value)
-        if not spec.get("no_length"):
+        if not settings.get("no_length"):
             self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
         try:
             self.wfile.flush()
-            if spec.get("body_delay_ms"):
-                time.sleep(float(spec["body_delay_ms"]) / 1000.0)
+            if settings.get("body_delay_ms"):
+                time.sleep(float(settings["body_delay_ms"]) / 1000.0)
             if self.command == "HEAD":
                 return
-            if "truncate" in spec:
-                self.wfile.write(body[: int(spec["truncate"])])
+            if "truncate" in settings:
+                self.wfile.write(body[: int(settings["truncate"])])
                 self.wfile.flush()
                 return
             for start in range(0, len(body), 256 * 1024):
