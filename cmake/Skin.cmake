@@ -7,9 +7,10 @@
 #
 #   lumora_skin               target that brings the pictures and the resource script up to date
 #   lumora_add_skin(target)   embeds the skin into a program (also for test programs in other directories)
+#   skin_sheet                contact sheet for people: ${LUMORA_SKIN_DIR}/contact-sheet.png (not built by default)
 #   generated/resources/SkinImages.h   the table for C++: id, size and frame count of every picture
 #
-# Tools: rsvg-convert (Debian package librsvg2-bin) and python3.
+# Tools: rsvg-convert (Debian package librsvg2-bin) and python3; ImageMagick's montage for the contact sheet.
 
 find_program(LUMORA_RSVG_CONVERT rsvg-convert DOC "SVG rasteriser (Debian package librsvg2-bin)")
 if(NOT LUMORA_RSVG_CONVERT)
@@ -87,3 +88,17 @@ function(lumora_add_skin target)
     GENERATED TRUE
     OBJECT_DEPENDS "${LUMORA_SKIN_PNGS};${LUMORA_SKIN_DIALOG_RC}")
 endfunction()
+
+# The contact sheet: every picture labelled with its id, frames spread apart.
+find_program(LUMORA_MONTAGE NAMES montage-im6.q16 montage DOC "ImageMagick montage (contact sheet only)")
+find_program(LUMORA_CONVERT NAMES convert-im6.q16 convert DOC "ImageMagick convert (contact sheet only)")
+if(LUMORA_MONTAGE AND LUMORA_CONVERT)
+  set(_sheet ${LUMORA_SKIN_DIR}/contact-sheet.png)
+  add_custom_command(OUTPUT ${_sheet}
+    COMMAND ${LUMORA_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/skin/contact_sheet.py ${LUMORA_SKIN_TABLE} ${LUMORA_SKIN_DIR}
+            ${_sheet} --montage ${LUMORA_MONTAGE} --convert ${LUMORA_CONVERT}
+    DEPENDS ${LUMORA_SKIN_RC} ${LUMORA_SKIN_TABLE} ${CMAKE_SOURCE_DIR}/tools/skin/contact_sheet.py
+    COMMENT "Making the skin's contact sheet"
+    VERBATIM)
+  add_custom_target(skin_sheet DEPENDS ${_sheet})
+endif()
