@@ -197,10 +197,7 @@ def header_band(svg, width, height, prefix, decor=True):
         clip = svg.clip(f"{prefix}-band-clip", rect(0, 0, width, height))
         glow = svg.radial(f"{prefix}-glow", [(0, "#FFFFFF", 0.22), (1, "#FFFFFF", 0)])
         # Kept left of the close and minimise glyphs so they stay on the plain band.
-        shapes = [
-            circle(width - 150, -6, height * 1.6, fill=glow),
-            circle(width - 118, height * 0.9, height * 0.42, fill="#FFFFFF", fill_opacity=0.07),
-        ]
+        shapes = [circle(width - 150, -6, height * 1.6, fill=glow)]
         items.append(group(shapes, clip_path=clip))
     return items
 
@@ -484,7 +481,7 @@ def problem_tile(pid):
                                 "pressed": ("#E5EAFE", ACCENT_PRESSED), "disabled": (DISABLED_FILL, "#D3D8DF")}[state]
                 items = [line_rect(0, 0, card_w, card_h, rx=10, fill=fill, stroke=stroke, width=2)]
             else:
-                fill, stroke = {"normal": ("#FFFFFF", LINE), "hover": ("#FFFFFF", ACCENT_HOVER),
+                fill, stroke = {"normal": ("#FFFFFF", "#D8DDE4"), "hover": ("#FFFFFF", ACCENT_HOVER),
                                 "pressed": ("#F5F7FB", ACCENT), "disabled": (DISABLED_FILL, DISABLED_LINE)}[state]
                 items = [line_rect(0, 0, card_w, card_h, rx=10, fill=fill, stroke=stroke)]
             items.append(group([rect(0, 0, 32, 32, rx=9, fill=icon_off if disabled else icon)] + pictogram("#C3C8D0" if disabled else hue_b),
