@@ -341,7 +341,6 @@ def main_background(svg, pic):
     svg.add(group([
         circle(w - 190, -30, 200, fill=glow),
         circle(w - 30, 118, 74, fill="none", stroke="#FFFFFF", stroke_opacity=0.12, stroke_width=1.5),
-        circle(w - 128, 58, 9, fill="#FFFFFF", fill_opacity=0.12),
         circle(38, 150, 52, fill="#FFFFFF", fill_opacity=0.05),
         # Far and near hills along the bottom of the band: the product's wallpaper motif, kept below the text.
         path(f"M 250 {sheet_top + radius} L 360 122 Q 368 115 376 122 L 420 150 L 470 112 Q 478 106 486 112 "
@@ -375,21 +374,21 @@ def input_field(x, y, w, h, placeholder, label=None, icon=None, button_width=0):
         bx = x + w - button_width
         items.append(path(f"M {bx} {y + 1} H {x + w - 6} Q {x + w - 1} {y + 1} {x + w - 1} {y + 6} "
                           f"V {y + h - 6} Q {x + w - 1} {y + h - 1} {x + w - 6} {y + h - 1} H {bx} Z",
-                          fill="#F2F8FF"))
+                          fill="#EDF6FF"))
         items.append(rect(bx, y + 1, 1, h - 2, fill=LINE))
     if label:
         # The program's edit box starts 40 px into the field: the label and a short divider sit before it.
         items.append(text(x + 10, base, label, 13, BODY))
         items.append(rect(x + 36, y + 13, 1, h - 26, fill=LINE))
     if icon:
-        items.append(icon(x + 10, y + h / 2))
+        items.append(icon(x + 8, y + h // 2))
     items.append(text(x + (44 if label else 25), base, placeholder, 14, PLACEHOLDER))
     return items
 
 
 def phone_glyph(x, cy):
-    return group([line_rect(x + 1, cy - 7, 10, 15, rx=2, stroke=MUTED, width=1.5),
-                  rect(x + 4.5, cy + 4, 3, 1.5, rx=0.75, fill=MUTED)])
+    return group([line_rect(x + 1, cy - 8, 10, 16, rx=2.5, stroke=MUTED, width=1.4),
+                  rect(x + 4, cy + 4, 4, 1.4, rx=0.7, fill=MUTED)])
 
 
 def shield_glyph(x, cy):
