@@ -2,8 +2,9 @@
 #
 # resources/skin/skin.csv is the one table of the pictures (id, name, width, height, frames). Each picture's source is
 # resources/skin/<id>-<name>.svg (written by tools/skin/make_svgs.py); the build rasterises it into
-# ${LUMORA_SKIN_DIR}/<id>.png, checks every PNG's size against the table (a wrong size fails the build) and then
-# writes the resource script ${LUMORA_SKIN_RC}: the pictures, then resources/MessageBoxDialog.rc (dialog 249).
+# ${LUMORA_SKIN_DIR}/<id>.png, checks every PNG's size against the table (a wrong size fails the build, as does an
+# SVG that differs from what the generator writes) and then writes the resource script ${LUMORA_SKIN_RC}: the
+# pictures, then resources/MessageBoxDialog.rc (dialog 249).
 #
 #   lumora_skin               target that brings the pictures and the resource script up to date
 #   lumora_add_skin(target)   embeds the skin into a program (also for test programs in other directories)
@@ -54,10 +55,14 @@ foreach(_row IN LISTS _skin_rows)
   string(APPEND _skin_header_rows "    {${_id}, ${_width}, ${_height}, ${_frames}},\n")
 endforeach()
 
+# The SVG files must be what the generator writes (no hand edits that the next regeneration would lose), and every
+# PNG must have its table size; only then is the resource script written.
+set(_skin_generator ${CMAKE_SOURCE_DIR}/tools/skin/make_svgs.py)
 add_custom_command(OUTPUT ${LUMORA_SKIN_RC}
+  COMMAND ${LUMORA_PYTHON3} ${_skin_generator} --check
   COMMAND ${LUMORA_PYTHON3} ${_skin_checker} ${LUMORA_SKIN_TABLE} ${LUMORA_SKIN_DIR}
           --rc ${LUMORA_SKIN_RC} --include ${LUMORA_SKIN_DIALOG_RC}
-  DEPENDS ${LUMORA_SKIN_PNGS} ${LUMORA_SKIN_TABLE} ${_skin_checker}
+  DEPENDS ${LUMORA_SKIN_PNGS} ${LUMORA_SKIN_TABLE} ${_skin_checker} ${_skin_generator}
   COMMENT "Checking the skin pictures against resources/skin/skin.csv"
   VERBATIM)
 add_custom_target(lumora_skin DEPENDS ${LUMORA_SKIN_RC})

@@ -4,7 +4,8 @@
 The SVG files in resources/skin/ are what the build rasterises; this script is where their shared pieces (palette,
 buttons, check boxes, window frames, the product mark) are defined once. After changing a design here, run
     python3 tools/skin/make_svgs.py
-and commit the regenerated SVG files with it.
+and commit the regenerated SVG files with it; the build runs it with --check and stops when an SVG differs from
+what this script writes.
 
 Drawing rules that the windows rely on:
 - Strips hold their frames side by side; frame i starts at x = i * (width // frames) and the program shows only the
@@ -712,20 +713,38 @@ def read_table(path):
              "frames": int(r["frames"])} for r in rows]
 
 
+def picture_svg(pic):
+    title = f"{pic['id']} {pic['name']}: {pic['width']}x{pic['height']}"
+    if pic["frames"] > 1:
+        title += f", {pic['frames']} frames of {pic['width'] // pic['frames']}"
+    svg = Svg(pic["width"], pic["height"], title)
+    BUILDERS[pic["id"]](svg, pic)
+    return svg.render()
+
+
 def main():
+    check_only = sys.argv[1:] == ["--check"]
     table = read_table(os.path.join(SKIN_DIR, "skin.csv"))
     missing = [pic["id"] for pic in table if pic["id"] not in BUILDERS]
     if missing:
         sys.exit(f"no design for pictures {missing}")
+    stale = []
     for pic in table:
-        title = f"{pic['id']} {pic['name']}: {pic['width']}x{pic['height']}"
-        if pic["frames"] > 1:
-            title += f", {pic['frames']} frames of {pic['width'] // pic['frames']}"
-        svg = Svg(pic["width"], pic["height"], title)
-        BUILDERS[pic["id"]](svg, pic)
+        content = picture_svg(pic)
         out = os.path.join(SKIN_DIR, f"{pic['id']}-{pic['name']}.svg")
+        if check_only:
+            try:
+                with open(out, encoding="utf-8") as f:
+                    current = f.read()
+            except OSError:
+                current = None
+            if current != content:
+                stale.append(os.path.relpath(out, ROOT))
+            continue
         with open(out, "w", encoding="utf-8", newline="\n") as f:
-            f.write(svg.render())
+            f.write(content)
+    if stale:
+        sys.exit("skin: not what tools/skin/make_svgs.py writes (run it and commit the result): " + ", ".join(stale))
 
 
 if __name__ == "__main__":
