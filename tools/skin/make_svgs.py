@@ -452,7 +452,7 @@ def play_frame(tint):
 def crown(tint):
     return [path("M 7.5 21 L 7 11.5 L 12 15.5 L 16 8.5 L 20 15.5 L 25 11.5 L 24.5 21 Z", fill="#FFFFFF",
                  stroke="#FFFFFF", stroke_width=1, stroke_linejoin="round"),
-            rect(7.5, 22.5, 17, 2.5, rx=1.25, fill="#FFFFFF")]
+            rect(8, 23, 16, 2, rx=1, fill="#FFFFFF")]
 
 
 TILES = {
