@@ -6,6 +6,10 @@
 
 #include <string>
 
+#include "ui/toolkit/GdiPlusSession.h"
+
+class ResInitializer;
+
 // Product constants that start-up and several subsystems share.
 extern const wchar_t kLogFileName[];        // "tapis_uninst.log"
 extern const wchar_t kAppPathsKey[];        // App Paths key of the product (HKLM, 32-bit view)
@@ -40,6 +44,7 @@ private:
     void DeleteOwnTemporaryCopy(const std::wstring& ownDirectory);
     void Teardown();
 
-    ULONG_PTR gdiplusToken_ = 0;
+    gdip::CGdiPlusSession gdiplus_;
+    ResInitializer* resources_ = nullptr;
     std::wstring installDir_;
 };
