@@ -5,7 +5,9 @@
 // of a full frame.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ui/toolkit/FontChooser.h"
 #include "ui/toolkit/GdiPlusSession.h"
@@ -21,7 +23,7 @@
 namespace {
 
 // A screen laid out like the drawn windows: background picture and fill,
-// texts, a progress bar and buttons.
+// texts, a progress bar and buttons (stand-in pictures of the skin's sizes).
 template <class Traits>
 class BenchScreen : public CLayerWindowBase<BenchScreen<Traits>, Traits> {
 public:
@@ -41,8 +43,8 @@ public:
         note->SetFormat(0);
         note->SetText(L"卸载程序正在删除壁纸、设置和快捷方式，请稍候。完成后可以选择填写一份简短的问卷。", false);
         auto* bar = this->template AddControl<CLayerProgress>(1003, 27, 140, 489, 23);
-        bar->SetBackgroundColor(0xEEEEEE);
-        bar->SetBarColor(0xFFC44C);
+        bar->SetBackgroundImage(SkinImage(247), 0, 0);
+        bar->SetBarImage(SkinImage(248), 0, 0);
         bar->SetPos(37, false);
         bar->SetFont(SkinFont(skin::kFont12));
         bar->SetShowText(true);
@@ -78,12 +80,24 @@ double NowMs() {
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// Median and best of `runs` timed runs: the machine is shared, so the best
+// run shows the cost itself and the median what a typical run paid.
+struct Timing {
+    double median;
+    double best;
+};
+
 template <typename F>
-double MsPerRun(int runs, F run) {
+Timing MsPerRun(int runs, F run) {
     run();  // warm: pictures decoded, fonts made, surfaces created
-    double start = NowMs();
-    for (int i = 0; i < runs; ++i) run();
-    return (NowMs() - start) / runs;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        double start = NowMs();
+        run();
+        times.push_back(NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[runs / 2], times.front()};
 }
 
 }  // namespace
@@ -103,17 +117,22 @@ int main() {
     ::ShowWindow(layered.GetHwnd(), SW_SHOWNOACTIVATE);
     Pump();
     HWND layeredWindow = layered.GetHwnd();
-    double fullFrame = MsPerRun(runs, [&] { ::SendMessageW(layeredWindow, WM_LAYER_INVALIDATE, 0, 0); });
-    double fullFrameWithBackground = MsPerRun(runs, [&] {
+    Timing fullFrame = MsPerRun(runs, [&] { ::SendMessageW(layeredWindow, WM_LAYER_INVALIDATE, 0, 0); });
+    Timing fullFrameWithBackground = MsPerRun(runs, [&] {
         layered.InvalidateLayer(nullptr, true);
         Pump();
     });
     bool hover = false;
-    double hoverChange = MsPerRun(runs, [&] {
+    Timing hoverChange = MsPerRun(runs, [&] {
         hover = !hover;
         if (hover) layered.hoverTarget->OnMouseHover(0, 1, 1);
         else layered.hoverTarget->OnMouseLeave();
         Pump();
+    });
+
+    // The floor of any partial push: a 1x1 rectangle composed and pushed.
+    Timing onePixel = MsPerRun(runs, [&] {
+        ::SendMessageW(layeredWindow, WM_LAYER_INVALIDATE, 0, reinterpret_cast<LPARAM>(new RECT{300, 5, 301, 6}));
     });
 
     BenchScreen<CLayerPopupTraits> plain(542, 468, 305);
@@ -121,16 +140,23 @@ int main() {
     ::ShowWindow(plain.GetHwnd(), SW_SHOWNOACTIVATE);
     Pump();
     HWND plainWindow = plain.GetHwnd();
-    double fullPaint = MsPerRun(runs, [&] {
+    Timing fullPaint = MsPerRun(runs, [&] {
         ::InvalidateRect(plainWindow, nullptr, FALSE);
         ::UpdateWindow(plainWindow);
     });
 
-    std::printf("layered 542x255: full frame (compose + push)        %8.3f ms\n", fullFrame);
-    std::printf("layered 542x255: full frame with background redrawn %8.3f ms\n", fullFrameWithBackground);
-    std::printf("layered 542x255: one button's hover change (clipped) %8.3f ms  (%.1f %% of a full frame)\n",
-                hoverChange, 100.0 * hoverChange / fullFrame);
-    std::printf("plain   542x468: one full WM_PAINT                  %8.3f ms\n", fullPaint);
+    std::printf("median / best of %d runs, milliseconds\n", runs);
+    std::printf("layered 542x255: full frame (compose + push)          %7.3f / %7.3f\n", fullFrame.median,
+                fullFrame.best);
+    std::printf("layered 542x255: full frame, background redrawn      %7.3f / %7.3f\n",
+                fullFrameWithBackground.median, fullFrameWithBackground.best);
+    std::printf("layered 542x255: one button's hover change (clipped)  %7.3f / %7.3f  (%.1f %% / %.1f %% of a full frame)\n",
+                hoverChange.median, hoverChange.best, 100.0 * hoverChange.median / fullFrame.median,
+                100.0 * hoverChange.best / fullFrame.best);
+    std::printf("layered 542x255: a 1x1 rectangle (the push's floor)  %7.3f / %7.3f\n", onePixel.median,
+                onePixel.best);
+    std::printf("plain   542x468: one full WM_PAINT                    %7.3f / %7.3f\n", fullPaint.median,
+                fullPaint.best);
     ::DestroyWindow(layeredWindow);
     ::DestroyWindow(plainWindow);
     resources.FreeAll();

@@ -45,7 +45,13 @@ def main():
                        "-draw", "circle 30,30 30,18"))
     # 246: a frame drawn in nine parts, 10x30.
     make(p(246), frame(10, 30, *rounded(BLUE, 10, 30, 4), "-fill", "#FFFFFF", "-draw", "rectangle 2,4 7,25"))
-    ids = (239, 246, 247, 248, 252, 301, 323)
+    # 244 and 305: window backgrounds (542x255, 542x468): a white card with a
+    # soft gradient band and a transparent margin.
+    for rid, h in ((244, 255), (305, 468)):
+        make(p(rid), frame(542, h, "-fill", "#FFFFFF", "-draw", "roundrectangle 4,4 537,%d 8,8" % (h - 5),
+                           "(", "-size", "534x110", "gradient:#4C9BFF-#8FC3FF", ")",
+                           "-geometry", "+4+4", "-composite"))
+    ids = (239, 244, 246, 247, 248, 252, 301, 305, 323)
     script = "LANGUAGE 4, 2\n" + "".join('%d PNG "%s"\n' % (i, p(i)) for i in ids)
     with open(os.path.join(out, "gallery_pictures.rc"), "w") as f:
         f.write(script)

@@ -71,6 +71,28 @@ void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
 
 void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH) const {
     if (!IsValid() || w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0) return;
+    // GDI+ works through the whole destination even when the DC is clipped to
+    // a small part of it (a hover change over a window-sized background): an
+    // axis drawn at its own size is cut to the clip box first.
+    RECT clip;
+    int region = ::GetClipBox(dc, &clip);
+    if (region == NULLREGION) return;
+    if (region != ERROR) {
+        if (w == srcW) {
+            int left = x > clip.left ? x : clip.left, right = x + w < clip.right ? x + w : clip.right;
+            if (right <= left) return;
+            srcX += left - x;
+            x = left;
+            w = srcW = right - left;
+        }
+        if (h == srcH) {
+            int top = y > clip.top ? y : clip.top, bottom = y + h < clip.bottom ? y + h : clip.bottom;
+            if (bottom <= top) return;
+            srcY += top - y;
+            y = top;
+            h = srcH = bottom - top;
+        }
+    }
     gdip::UniqueGraphics graphics = gdip::GraphicsOn(dc);
     if (!graphics) return;
     gdip::Flat().DrawImageRectRectI(graphics.get(), bitmap_.get(), x, y, w, h, srcX, srcY, srcW, srcH,

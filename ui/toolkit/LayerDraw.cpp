@@ -38,11 +38,15 @@ bool IsTextSmoothing() { return g_textSmoothing; }
 
 void FillLayerRect(HDC dc, const RECT& rect, COLORREF colour, BYTE alpha) {
     if (!gdip::Available()) return;
+    // Only the part inside the DC's clip box is filled (see CImage::DrawPart).
+    RECT clip, area = rect;
+    int region = ::GetClipBox(dc, &clip);
+    if (region == NULLREGION || (region != ERROR && !::IntersectRect(&area, &rect, &clip))) return;
     gdip::UniqueGraphics graphics = gdip::GraphicsOn(dc);
     gdip::UniqueBrush brush = gdip::SolidBrush(LayerColor(colour, alpha));
     if (!graphics || !brush) return;
-    gdip::Flat().FillRectangleI(graphics.get(), brush.get(), rect.left, rect.top, rect.right - rect.left,
-                                rect.bottom - rect.top);
+    gdip::Flat().FillRectangleI(graphics.get(), brush.get(), area.left, area.top, area.right - area.left,
+                                area.bottom - area.top);
 }
 
 void DrawLayerText(HDC dc, const std::wstring& text, const RECT& rect, gdip::GpFont* font, COLORREF colour,

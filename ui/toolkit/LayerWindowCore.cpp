@@ -343,5 +343,20 @@ void CLayerWindowCore::PushLayered(const RECT* rect) {
     SIZE size = {client.right, client.bottom};
     POINT source = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, constantAlpha_, AC_SRC_ALPHA};
-    ::UpdateLayeredWindow(GetHwnd(), screen.get(), &destination, &size, memory.get(), &source, 0, &blend, ULW_ALPHA);
+    // The whole surface is the window's picture; only the changed rectangle
+    // needs copying to the screen, and the window keeps its place and size
+    // (a new surface goes whole, with its size).
+    bool partial = !fresh && rect;
+    UPDATELAYEREDWINDOWINFO update = {};
+    update.cbSize = sizeof(update);
+    update.hdcDst = screen.get();
+    update.pptDst = partial ? nullptr : &destination;
+    update.psize = partial ? nullptr : &size;
+    update.hdcSrc = memory.get();
+    update.pptSrc = &source;
+    update.pblend = &blend;
+    update.dwFlags = ULW_ALPHA;
+    update.prcDirty = partial ? rect : nullptr;
+    if (!::UpdateLayeredWindowIndirect(GetHwnd(), &update))
+        ::UpdateLayeredWindow(GetHwnd(), screen.get(), &destination, &size, memory.get(), &source, 0, &blend, ULW_ALPHA);
 }
