@@ -11,6 +11,7 @@
 #include "base/InstanceMutex.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerCheckboxCtrl.h"
+#include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerLabelCtrl.h"
 #include "ui/toolkit/ResManager.h"
 #include "ui/toolkit/SkinTable.h"
@@ -188,6 +189,20 @@ TEST(RoutingTest, TwoChildrenWithOneIdOnTheRoot) {
     EXPECT_EQ(root->FindChild(1200), nullptr);
     screen.Mouse(WM_MOUSEMOVE, 20, 20);
     EXPECT_EQ(root->GetHoverControl(), first);
+
+    // A removed group takes the hovered and pressed controls inside it along.
+    auto* group = screen.AddControl<CLayerControlGroup>(1300, 150, 0, 100, 100);
+    screen.AddControl<CLayerButtonCtrl>(1301, 10, 10, 40, 20, group);
+    screen.Mouse(WM_MOUSEMOVE, 170, 20);
+    screen.Mouse(WM_LBUTTONDOWN, 170, 20);
+    EXPECT_EQ(root->GetHoverControl(), group->FindChild(1301));
+    EXPECT_EQ(root->GetPressedControl(), group->FindChild(1301));
+    root->RemoveChild(group, true, true);
+    EXPECT_EQ(root->GetHoverControl(), nullptr);
+    EXPECT_EQ(root->GetPressedControl(), nullptr);
+    screen.Mouse(WM_LBUTTONUP, 170, 20);
+    PumpPending();
+    EXPECT_EQ(screen.commands, std::vector<int>{1200});
 }
 
 TEST(TimerTest, StartingTwiceCountsAndKeepsTheFirstInterval) {
