@@ -9,7 +9,4 @@ int Relaunch(const std::wstring&) {
     return 0;
 }
 
-void RegisterSkinResources() {}
-void FreeSkinResources() {}
-
 }  // namespace pending

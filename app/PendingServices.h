@@ -10,8 +10,4 @@ namespace pending {
 // Relaunch from a temporary copy: returns 0 (the copy was not started).
 int Relaunch(const std::wstring& commandLine);
 
-// Skin pictures, fonts and cursor of the drawn windows.
-void RegisterSkinResources();
-void FreeSkinResources();
-
 }  // namespace pending

@@ -29,20 +29,14 @@
 #include "net/UpLoadMgr.h"
 #include "ui/screens/MainWnd.h"
 #include "ui/screens/MessageBox.h"
+#include "ui/toolkit/FontChooser.h"
+#include "ui/toolkit/ResInitializer.h"
 
 
 namespace {
 
 constexpr DWORD kFailurePauseMs = 3000;
 
-struct GdiplusStartupInput {
-    UINT32 version = 1;
-    void* debugEventCallback = nullptr;
-    BOOL suppressBackgroundThread = FALSE;
-    BOOL suppressExternalCodecs = FALSE;
-};
-using GdiplusStartupFn = int(WINAPI*)(ULONG_PTR*, const GdiplusStartupInput*, void*);
-using GdiplusShutdownFn = void(WINAPI*)(ULONG_PTR);
 using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
 
 }  // namespace
@@ -77,11 +71,10 @@ int CStartUp::Run(HINSTANCE instance, const wchar_t* commandLine) {
         return 0;
     }
 
-    if (auto startup = win::SystemFunction<GdiplusStartupFn>(L"gdiplus.dll", "GdiplusStartup")) {
-        GdiplusStartupInput input;
-        if (startup(&gdiplusToken_, &input, nullptr) != 0) gdiplusToken_ = 0;
-    }
-    pending::RegisterSkinResources();
+    gdiplus_.Start();
+    if (CFontChooser* fonts = CFontChooser::Instance()) fonts->ChooseFace();
+    static ResInitializer skinResources(instance);
+    resources_ = &skinResources;
     SetSilentRun(parser->IsSilent());
 
     if (!CInstanceMutex::Process().Check()) {
@@ -227,12 +220,8 @@ void CStartUp::RunUserInterface(HINSTANCE instance) {
 
 void CStartUp::Teardown() {
     CInstanceMutex::Process().ReleaseAll();
-    pending::FreeSkinResources();
+    if (resources_) resources_->FreeAll();
     CAppModule::Process().Term();
     com_.reset();
-    if (gdiplusToken_ != 0) {
-        if (auto shutdown = win::SystemFunction<GdiplusShutdownFn>(L"gdiplus.dll", "GdiplusShutdown"))
-            shutdown(gdiplusToken_);
-        gdiplusToken_ = 0;
-    }
+    gdiplus_.Shutdown();
 }

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "base/WinHandle.h"
+#include "ui/toolkit/GdiPlusSession.h"
+
+class ResInitializer;
 
 // Start-up message texts by code (2: uninstaller damaged, 3: 7z.dll damaged).
 std::wstring StartUpMessageText(int code);
@@ -38,6 +41,7 @@ private:
     void Teardown();
 
     std::optional<win::ComApartment> com_;
-    ULONG_PTR gdiplusToken_ = 0;
+    gdip::CGdiPlusSession gdiplus_;
+    ResInitializer* resources_ = nullptr;
     std::wstring installDir_;
 };
