@@ -216,7 +216,7 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(L"Z:\\bin\\ln", buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!::CreateProcessW(L"\\\\?\\unix\\bin\\ln", buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         return false;
     }
     win::UniqueHandle process(pi.hProcess), thread(pi.hThread);

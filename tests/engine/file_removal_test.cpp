@@ -182,7 +182,7 @@ bool RunUnix(const std::wstring& program, const std::string& arguments) {
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    std::wstring image = L"Z:" + program;
+    std::wstring image = L"\\\\?\\unix" + program;  // the prefix maps no drive to the machine's root
     std::replace(image.begin(), image.end(), L'/', L'\\');
     if (!::CreateProcessW(image.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         return false;

@@ -277,7 +277,7 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
     std::string unixTarget = UnixPath(target);
     std::string unixParent = UnixPath(path::Parent(link));
     if (unixTarget.empty() || unixParent.empty()) return false;
-    if (!StartUnix(L"Z:\\bin\\ln", "/bin/ln -s \"" + unixTarget + "\" \"" + unixParent + "/" +
+    if (!StartUnix(L"\\\\?\\unix\\bin\\ln", "/bin/ln -s \"" + unixTarget + "\" \"" + unixParent + "/" +
                                         Narrow(path::FileName(link)) + "\""))
         return false;
     return WaitFor([&] { return IsReparsePoint(::GetFileAttributesW(link.c_str())); });
@@ -286,7 +286,7 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
 // Wine cannot remove a Unix symbolic link to a folder from the Windows side.
 void RemoveDirectoryLink(const std::wstring& link) {
     std::string unixLink = UnixPath(link);
-    if (unixLink.empty() || !StartUnix(L"Z:\\bin\\rm", "/bin/rm -f \"" + unixLink + "\"")) return;
+    if (unixLink.empty() || !StartUnix(L"\\\\?\\unix\\bin\\rm", "/bin/rm -f \"" + unixLink + "\"")) return;
     WaitFor([&] { return ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
