@@ -1,0 +1,277 @@
+// The removal of a generated installation of 20,000 files in 2,000 folders,
+// each run timed from outside as a whole, in paired and interleaved rounds:
+//   (a) ours:  "Uninstall.exe /S" started from this signed program, as an
+//              installer starts it: the first launch copies itself to a
+//              temporary folder and the copy removes the product;
+//   (b) NSIS:  an NSIS uninstaller ("uninst.exe /S") whose uninstall section
+//              is RMDir /r of its installation directory; it too re-runs
+//              itself from a temporary copy;
+//   (c) bare:  a process of its own that walks the tree with
+//              FindFirstFileW / DeleteFileW / RemoveDirectoryW.
+// A run lasts until every process it started has ended (a job object counts
+// them). Prints the medians, the ratios a/b and a/c, and each round.
+//   bench_peer_uninstall [rounds]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/PathUtil.h"
+#include "base/ProductFacts.h"
+#include "base/WinHandle.h"
+
+namespace {
+
+// Ten of the product's listed folders, each with 199 sub-folders: 2,000
+// folders of 10 files each.
+constexpr const wchar_t* kTopFolders[] = {L"Utils",  L"wallpaperhelper", L"skin", L"fonts",  L"plugins",
+                                          L"widget", L"x64",             L"cache", L"thumbs", L"logs"};
+constexpr int kSubFolders = 199;
+constexpr int kFilesPerFolder = 10;
+constexpr int kDefaultRounds = 5;
+constexpr DWORD kRunLimitMs = 10 * 60 * 1000;
+constexpr wchar_t kBareWalkRole[] = L"--bare-walk";
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceFrequency(&frequency);
+    return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
+}
+
+bool CopyInto(const std::wstring& from, const std::wstring& to) {
+    ::CreateDirectoryW(path::Parent(to).c_str(), nullptr);
+    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+void MakeFiles(const std::wstring& folder) {
+    static const char kBody[512] = {};
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+        wchar_t name[32];
+        _snwprintf(name, 32, L"data%02d.bin", i);
+        name[31] = L'\0';
+        win::UniqueFile file(::CreateFileW(path::Join(folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (file) ::WriteFile(file.get(), kBody, sizeof(kBody), &written, nullptr);
+    }
+}
+
+void MakeTree(const std::wstring& root) {
+    ::CreateDirectoryW(root.c_str(), nullptr);
+    for (const wchar_t* top : kTopFolders) {
+        std::wstring folder = path::Join(root, top);
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        MakeFiles(folder);
+        for (int sub = 0; sub < kSubFolders; ++sub) {
+            wchar_t name[32];
+            _snwprintf(name, 32, L"pack%03d", sub);
+            name[31] = L'\0';
+            std::wstring child = path::Join(folder, name);
+            ::CreateDirectoryW(child.c_str(), nullptr);
+            MakeFiles(child);
+        }
+    }
+}
+
+void BareDelete(const std::wstring& directory) {
+    WIN32_FIND_DATAW data;
+    win::UniqueFind find(::FindFirstFileW(path::Join(directory, L"*").c_str(), &data));
+    if (find) {
+        do {
+            if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+            std::wstring child = path::Join(directory, data.cFileName);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) BareDelete(child);
+            else ::DeleteFileW(child.c_str());
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    find.reset();
+    ::RemoveDirectoryW(directory.c_str());
+}
+
+// Starts `commandLine` in a job and waits until the job holds no process.
+// Returns the seconds taken, or a negative value when the start failed or the
+// limit passed.
+double RunToTheEnd(const std::wstring& program, const std::wstring& commandLine) {
+    win::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    win::UniqueHandle port(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    if (!job || !port) return -1;
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job.get(), port.get()};
+    if (!::SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation, &association,
+                                   sizeof(association)))
+        return -1;
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    LARGE_INTEGER start, end;
+    ::QueryPerformanceCounter(&start);
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                          path::Parent(program).c_str(), &startup, &info))
+        return -1;
+    win::UniqueHandle process(info.hProcess), thread(info.hThread);
+    if (!::AssignProcessToJobObject(job.get(), process.get())) {
+        ::TerminateProcess(process.get(), 1);
+        return -1;
+    }
+    ::ResumeThread(thread.get());
+    for (;;) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED overlapped = nullptr;
+        if (!::GetQueuedCompletionStatus(port.get(), &message, &key, &overlapped, kRunLimitMs)) {
+            ::TerminateJobObject(job.get(), 1);
+            return -1;
+        }
+        if (key == reinterpret_cast<ULONG_PTR>(job.get()) && message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) break;
+    }
+    ::QueryPerformanceCounter(&end);
+    return Seconds(start, end);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Contender {
+    explicit Contender(const char* name) : label(name) {}
+    const char* label;
+    std::vector<double> seconds;
+    int failures = 0;
+};
+
+class Bench {
+public:
+    Bench() : build_(path::Parent(path::ModuleDirectory())), work_(path::Join(path::TempDirectory(), L"peer bench")) {}
+
+    bool Prepare() {
+        BareDelete(work_);
+        ::CreateDirectoryW(work_.c_str(), nullptr);
+        for (const wchar_t* file : {L"Uninstall.exe", L"7z.dll", L"DarIR.dll", L"bench\\peer\\uninst.exe",
+                                    L"testdata\\signing\\signed.exe"}) {
+            if (!path::IsExistingFile(path::Join(build_, file))) {
+                std::printf("missing %ls in the build folder\n", file);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // (a): a Lumora installation whose App Paths value names it.
+    double Ours() {
+        std::wstring root = path::Join(work_, L"Lumora");
+        MakeTree(root);
+        bool ready = CopyInto(path::Join(build_, L"Uninstall.exe"), path::Join(root, product::kUninstallerFile)) &&
+                     CopyInto(path::Join(build_, L"7z.dll"), path::Join(root, product::kInstalledSevenZip)) &&
+                     CopyInto(path::Join(build_, L"DarIR.dll"), path::Join(root, product::kInstalledNetLibrary)) &&
+                     CopyInto(path::Join(build_, L"testdata\\signing\\signed.exe"),
+                              path::Join(root, product::kMainExecutable)) &&
+                     SetInstallDir(root);
+        if (!ready) return -1;
+        double seconds = RunToTheEnd(path::Join(root, product::kUninstallerFile), L"\"Uninstall.exe\" /S");
+        return Gone(root) ? seconds : -1;
+    }
+
+    // (b): the NSIS uninstaller inside the same tree.
+    double Nsis() {
+        std::wstring root = path::Join(work_, L"Peer");
+        MakeTree(root);
+        if (!CopyInto(path::Join(build_, L"bench\\peer\\uninst.exe"), path::Join(root, L"uninst.exe"))) return -1;
+        double seconds = RunToTheEnd(path::Join(root, L"uninst.exe"), L"\"uninst.exe\" /S");
+        return Gone(root) ? seconds : -1;
+    }
+
+    // (c): the bare walk in a process of its own.
+    double Bare() {
+        std::wstring root = path::Join(work_, L"Bare");
+        MakeTree(root);
+        double seconds =
+            RunToTheEnd(path::ModulePath(), L"\"" + path::ModulePath() + L"\" " + kBareWalkRole + L" \"" + root + L"\"");
+        return Gone(root) ? seconds : -1;
+    }
+
+    void Finish() { BareDelete(work_); }
+
+private:
+    static bool SetInstallDir(const std::wstring& directory) {
+        win::UniqueRegKey key;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                              nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+            return false;
+        return ::RegSetValueExW(key.get(), product::kInstallDirValue, 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(directory.c_str()),
+                                static_cast<DWORD>((directory.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+
+    // A run counts only when it removed its tree; what a run left is cleared
+    // before the next one so that every round starts alike.
+    static bool Gone(const std::wstring& root) {
+        bool gone = !path::Exists(root);
+        if (!gone) BareDelete(root);
+        return gone;
+    }
+
+    std::wstring build_;
+    std::wstring work_;
+};
+
+void Record(Contender& contender, double seconds) {
+    if (seconds < 0) ++contender.failures;
+    else contender.seconds.push_back(seconds);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && wcscmp(argv[1], kBareWalkRole) == 0) {
+        BareDelete(argv[2]);
+        return 0;
+    }
+    int rounds = argc > 1 ? _wtoi(argv[1]) : kDefaultRounds;
+    if (rounds < 1) rounds = kDefaultRounds;
+
+    Bench bench;
+    if (!bench.Prepare()) return 1;
+    Contender ours("ours (Uninstall.exe /S)"), nsis("NSIS (RMDir /r)"), bare("bare walk");
+    int fileCount = static_cast<int>(sizeof(kTopFolders) / sizeof(kTopFolders[0])) * (kSubFolders + 1) * kFilesPerFolder;
+    std::printf("peer uninstall: %d files in %d folders, %d rounds, order rotated each round\n", fileCount,
+                fileCount / kFilesPerFolder, rounds);
+    for (int round = 0; round < rounds; ++round) {
+        // Rotating the order keeps any one contender from always running on a
+        // warmer or colder system.
+        double a = -1, b = -1, c = -1;
+        for (int slot = 0; slot < 3; ++slot) {
+            switch ((round + slot) % 3) {
+                case 0: a = bench.Ours(); break;
+                case 1: b = bench.Nsis(); break;
+                default: c = bench.Bare(); break;
+            }
+        }
+        Record(ours, a);
+        Record(nsis, b);
+        Record(bare, c);
+        std::printf("round %d: ours %.3f s, NSIS %.3f s, bare %.3f s\n", round + 1, a, b, c);
+        std::fflush(stdout);
+    }
+    bench.Finish();
+
+    for (const Contender* contender : {&ours, &nsis, &bare}) {
+        const auto& s = contender->seconds;
+        if (s.empty()) {
+            std::printf("%-24s no successful run (%d failed)\n", contender->label, contender->failures);
+            continue;
+        }
+        std::printf("%-24s median %.3f s (min %.3f, max %.3f)%s\n", contender->label, Median(s),
+                    *std::min_element(s.begin(), s.end()), *std::max_element(s.begin(), s.end()),
+                    contender->failures ? " (some runs failed)" : "");
+    }
+    double a = Median(ours.seconds), b = Median(nsis.seconds), c = Median(bare.seconds);
+    if (a > 0 && b > 0) std::printf("peer uninstall: ours/NSIS = %.2f (goal <= 1.0)\n", a / b);
+    if (a > 0 && c > 0) std::printf("peer uninstall: ours/bare = %.2f (goal <= 1.5)\n", a / c);
+    return ours.failures + nsis.failures + bare.failures == 0 ? 0 : 1;
+}
