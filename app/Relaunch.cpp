@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <initializer_list>
+#include <utility>
 
 #include "app/CommandParser.h"
 #include "app/HandOverToken.h"
@@ -154,8 +156,13 @@ void CRelaunch::ReportLaunch() {
 bool CRelaunch::StartCopy(const std::wstring& commandLine) {
     bool silent = CCommandParser::Instance()->IsSilent();
     std::wstring token = silent ? MakeHandOverToken() : std::wstring();
+    if (silent && token.empty()) {
+        // The copy would refuse the silent run without it.
+        WriteLog(L"relaunch: no hand-over token, the machine identifier is unknown");
+        return false;
+    }
     std::wstring copyLine = CopyCommandLine(commandLine, silent, token);
-    if (copyLine.empty() || (silent && token.empty())) {
+    if (copyLine.empty()) {
         WriteLog(L"relaunch: no command line would carry the copy's switches, cmd[%s]",
                  MaskHandOverToken(commandLine).c_str());
         return false;

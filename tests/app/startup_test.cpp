@@ -3,6 +3,7 @@
 // by the test.
 #include <windows.h>
 #include <aclapi.h>
+#include <tlhelp32.h>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandParser.h"
 #include "app/HandOverToken.h"
 #include "app/Relaunch.h"
 #include "app/StartUp.h"
+#include "base/InstanceMutex.h"
 #include "base/ProtectedFolder.h"
 #include "base/SmartLogger.h"
 #include "support/LogCapture.h"
@@ -352,41 +355,38 @@ private:
     bool ok_ = false;
 };
 
-// A started program and every process it starts in turn, held in one job: the
-// test waits for the whole chain to end, and nothing of it outlives the test.
-class ProcessChain {
-public:
-    ProcessChain()
-        : job_(::CreateJobObjectW(nullptr, nullptr)),
-          port_(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)) {
-        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job_.get(), port_.get()};
-        ::SetInformationJobObject(job_.get(), JobObjectAssociateCompletionPortInformation, &association,
-                                  sizeof(association));
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        ::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
-    }
-    Child Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& temp) {
-        return StartChild(program, arguments, {{L"TEMP", temp}, {L"TMP", temp}}, std::wstring(), job_.get());
-    }
-    // True when the last process of the chain has ended within `timeoutMs`.
-    bool WaitAllEnded(DWORD timeoutMs) {
-        DWORD started = ::GetTickCount();
-        for (;;) {
-            DWORD elapsed = ::GetTickCount() - started;
-            if (elapsed >= timeoutMs) return false;
-            DWORD message = 0;
-            ULONG_PTR key = 0;
-            LPOVERLAPPED detail = nullptr;
-            if (!::GetQueuedCompletionStatus(port_.get(), &message, &key, &detail, timeoutMs - elapsed)) return false;
-            if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return true;
-        }
-    }
+// Waits up to `timeoutMs` for the process with the id to end; true when it
+// has (or is gone already).
+bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs) {
+    win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return !process || ::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+}
 
-private:
-    win::UniqueHandle job_;
-    win::UniqueHandle port_;
-};
+// The running process of the copy in `folder`, if any: the first launch has
+// started it by the time it ends, so a copy that is not found has ended.
+DWORD RunningCopy(const std::wstring& folder) {
+    win::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = snapshot && ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
+        win::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        wchar_t image[1024] = {};
+        DWORD length = 1024;
+        if (process && ::QueryFullProcessImageNameW(process.get(), 0, image, &length) &&
+            text::EqualsNoCase(image, path::Join(folder, L"Uninstall.exe")))
+            return entry.th32ProcessID;
+    }
+    return 0;
+}
+
+// Ends a copy that a failed test left running (a message box would hold it).
+void EndRunningCopy(const std::wstring& folder) {
+    if (DWORD id = folder.empty() ? 0 : RunningCopy(folder)) {
+        win::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (process && ::TerminateProcess(process.get(), 1)) ::WaitForSingleObject(process.get(), kWaitMs);
+    }
+}
 
 // The relaunch's copy folders in `temp`: GUID-named folders with an
 // uninstaller inside (the copy unpacks its setup project into others).
@@ -590,13 +590,13 @@ void ExpectOnlyAdminsMayChange(const std::wstring& file) {
 
 class Relaunch : public StartUp {
 protected:
-    Child LaunchFrom(ProcessChain& chain, const std::wstring& program, const std::wstring& arguments) {
-        return chain.Start(program, arguments, temp_.path());
+    Child LaunchFrom(const std::wstring& program, const std::wstring& arguments) {
+        return StartChild(program, arguments, {{L"TEMP", temp_.path()}, {L"TMP", temp_.path()}});
     }
     // Silently, as the product's installer starts an uninstaller: from a signed program.
-    Child LaunchSilentlyFrom(ProcessChain& chain, const std::wstring& program, const std::wstring& arguments) {
-        return chain.Start(StartUpTestData(L"installer_stand_in.exe"), L"\"" + program + L"\" " + arguments,
-                           temp_.path());
+    Child LaunchSilentlyFrom(const std::wstring& program, const std::wstring& arguments) {
+        return StartChild(StartUpTestData(L"installer_stand_in.exe"), L"\"" + program + L"\" " + arguments,
+                          {{L"TEMP", temp_.path()}, {L"TMP", temp_.path()}});
     }
     // The position of `text` in the log, or npos.
     size_t LogPosition(const std::string& text, size_t from = 0) const { return Log().find(text, from); }
@@ -722,11 +722,12 @@ TEST_F(Relaunch, FirstLaunchMakesTheCopyReportsAndStartsIt) {
         const std::string report = "&ex1=startup_tests&ex2=" + text::ToUtf8(WindowsVersionText());
         size_t reportsBefore = LaunchReportsWith(report);
 
-        ProcessChain chain;
-        Child first = LaunchFrom(chain, installation.Join(L"Uninstall.exe"), L"/extra=1");
+        Child first = LaunchFrom(installation.Join(L"Uninstall.exe"), L"/extra=1");
         EXPECT_EQ(first.Wait(kWaitMs), 0);
         HWND copyWindow = window_driver::WaitForWindow(kMainClass, 0, kWaitMs);
         ASSERT_NE(copyWindow, nullptr) << Log();
+        DWORD copyId = 0;
+        ::GetWindowThreadProcessId(copyWindow, &copyId);
 
         std::vector<std::wstring> folders = CopyFolders(temp_.path());
         ASSERT_EQ(folders.size(), 1u);
@@ -753,14 +754,59 @@ TEST_F(Relaunch, FirstLaunchMakesTheCopyReportsAndStartsIt) {
         EXPECT_TRUE(Contains(log, "uninstaller started, cmd[/extra=1]")) << log;
         EXPECT_TRUE(Contains(log, "parent process path= ")) << log;
         EXPECT_TRUE(Contains(log, "uninstaller started, cmd[/extra=1  /READYUNINSTALL]")) << log;
-        // The copy was started at once and found the single-instance mutex free.
         EXPECT_FALSE(Contains(log, "CheckSingleInstance failed")) << log;
 
         ::PostMessageW(copyWindow, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(chain.WaitAllEnded(kWaitMs));
+        EXPECT_TRUE(WaitForProcessEnd(copyId, kWaitMs));
         EXPECT_TRUE(GoneOrScheduled(folder));
         EXPECT_TRUE(path::Exists(installation.Join(L"my notes.txt"))) << "closing the first window removes nothing";
     }
+}
+
+// Sets an environment variable of this process (and so of the programs it
+// starts) for the scope's lifetime.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t buffer[1024] = {};
+        DWORD length = ::GetEnvironmentVariableW(name, buffer, 1024);
+        had_ = length > 0 && length < 1024;
+        previous_ = buffer;
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnvironmentVariable() { ::SetEnvironmentVariableW(name_, had_ ? previous_.c_str() : nullptr); }
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring previous_;
+};
+
+// The single-instance mutex is handed over: this test process plays the first
+// launch, holds the mutex and stays alive while its copy starts; the copy must
+// find the mutex free and show its window.
+TEST_F(Relaunch, CopyStartedWhileTheFirstLaunchRunsFindsTheMutexFree) {
+    Installation installation;
+    ASSERT_TRUE(installation.ok());
+    installPath_.Set(installation.dir());
+    ScopedEnvironmentVariable temp(L"TEMP", temp_.path()), tmp(L"TMP", temp_.path());
+    ASSERT_TRUE(CCommandParser::Instance()->Parse(L""));
+    ASSERT_TRUE(CInstanceMutex::Process().Check());
+    win::ScopeExit release([] { CInstanceMutex::Process().ReleaseAll(); });
+
+    CRelaunch relaunch;
+    win::ScopeExit endCopy([&] { EndRunningCopy(relaunch.CopyFolder()); });
+    EXPECT_EQ(relaunch.Run(L""), 1);
+    HWND window = window_driver::WaitForWindow(kMainClass, 0, kWaitMs);
+    ASSERT_NE(window, nullptr) << Log();
+    EXPECT_FALSE(Contains(Log(), "CheckSingleInstance failed")) << Log();
+    DWORD copyId = 0;
+    ::GetWindowThreadProcessId(window, &copyId);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForProcessEnd(copyId, kWaitMs));
+    EXPECT_TRUE(GoneOrScheduled(relaunch.CopyFolder()));
 }
 
 // Every way the copy can fail to start ends in the re-download offer, which a
@@ -799,17 +845,15 @@ TEST_F(Relaunch, FailuresOfferTheRedownloadUnlessSilent) {
             else installPath_.Remove();
             ::DeleteFileW(temp_.Join(L"tapis_uninst.log").c_str());
 
-            ProcessChain chain;
             if (silent) {
-                Child launcher = LaunchSilentlyFrom(chain, program, L"/S");
+                Child launcher = LaunchSilentlyFrom(program, L"/S");
                 // A message box would hold the launch until the wait ran out.
                 EXPECT_EQ(launcher.Wait(kWaitMs), 0);
             } else {
-                Child first = LaunchFrom(chain, program, L"");
+                Child first = LaunchFrom(program, L"");
                 Answer(first, L"卸载程序已被破坏，请重新下载安装后再进行卸载", IDNO);
                 EXPECT_EQ(first.Wait(kWaitMs), 0);
             }
-            EXPECT_TRUE(chain.WaitAllEnded(kWaitMs));
             std::string log = Log();
             EXPECT_TRUE(Contains(log, c.logLine)) << log;
             EXPECT_EQ(Count(log, "================== Start Log:"), 1u) << "no copy may start: " << log;
@@ -829,17 +873,18 @@ TEST_F(Relaunch, InteractiveUninstallFromTheInstallationDirectory) {
     ASSERT_TRUE(installation.ok());
     installPath_.Set(installation.dir());
 
-    ProcessChain chain;
-    Child first = LaunchFrom(chain, installation.Join(L"Uninstall.exe"), L"");
+    Child first = LaunchFrom(installation.Join(L"Uninstall.exe"), L"");
     EXPECT_EQ(first.Wait(kWaitMs), 0);
     HWND window = window_driver::WaitForWindow(kMainClass, 0, kWaitMs);
     ASSERT_NE(window, nullptr) << Log();
+    DWORD copyId = 0;
+    ::GetWindowThreadProcessId(window, &copyId);
     std::vector<std::wstring> folders = CopyFolders(temp_.path());
     ASSERT_EQ(folders.size(), 1u);
     ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
     for (int i = 0; i < 1200 && !Contains(Log(), "main window: removal ended"); ++i) ::Sleep(50);
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(chain.WaitAllEnded(kChainWaitMs));
+    EXPECT_TRUE(WaitForProcessEnd(copyId, kChainWaitMs));
 
     EXPECT_FALSE(path::Exists(installation.Join(L"config.set")));
     EXPECT_FALSE(path::Exists(installation.Join(L"Utils")));
@@ -865,12 +910,11 @@ TEST_F(Relaunch, SilentUninstallFromASignedInstaller) {
     installPath_.Set(installation.dir());
     size_t reportsBefore = LaunchReportsWith("&ex1=installer_stand_in&ex2=");
 
-    ProcessChain chain;
-    Child launcher = LaunchSilentlyFrom(chain, installation.Join(L"Uninstall.exe"), L"/s /S");
+    Child launcher = LaunchSilentlyFrom(installation.Join(L"Uninstall.exe"), L"/s /S");
     EXPECT_EQ(launcher.Wait(kWaitMs), 0);
     std::vector<std::wstring> folders = CopyFolders(temp_.path());
     ASSERT_EQ(folders.size(), 1u) << Log();
-    EXPECT_TRUE(chain.WaitAllEnded(kChainWaitMs));
+    EXPECT_TRUE(WaitForProcessEnd(RunningCopy(folders[0]), kChainWaitMs));
 
     EXPECT_FALSE(path::Exists(installation.Join(L"config.set")));
     EXPECT_FALSE(path::Exists(installation.Join(L"Utils")));

@@ -133,8 +133,7 @@ int Child::Wait(DWORD timeoutMs) {
 }
 
 Child StartChild(const std::wstring& program, const std::wstring& arguments,
-                 const std::map<std::wstring, std::wstring>& environment, const std::wstring& workingDir,
-                 HANDLE job) {
+                 const std::map<std::wstring, std::wstring>& environment, const std::wstring& workingDir) {
     // Build the child's environment: ours, with the overrides applied.
     std::map<std::wstring, std::wstring> merged;
     if (wchar_t* block = ::GetEnvironmentStringsW()) {
@@ -162,13 +161,8 @@ Child StartChild(const std::wstring& program, const std::wstring& arguments,
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     Child child;
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | (job ? CREATE_SUSPENDED : 0);
-    if (::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, flags, envBlock.data(),
-                         workingDir.empty() ? nullptr : workingDir.c_str(), &si, &pi)) {
-        if (job) {
-            ::AssignProcessToJobObject(job, pi.hProcess);
-            ::ResumeThread(pi.hThread);
-        }
+    if (::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                         envBlock.data(), workingDir.empty() ? nullptr : workingDir.c_str(), &si, &pi)) {
         ::CloseHandle(pi.hThread);
         child.process.reset(pi.hProcess);
         child.id = pi.dwProcessId;

@@ -68,10 +68,8 @@ struct Child {
 
 // Starts `program` with `arguments`, with the given environment variables
 // replaced or added (TEMP and TMP, for example, to give it a private log).
-// With a `job`, the program is in it before it runs its first instruction, so
-// every process it starts belongs to the job as well.
 Child StartChild(const std::wstring& program, const std::wstring& arguments,
                  const std::map<std::wstring, std::wstring>& environment = {},
-                 const std::wstring& workingDir = std::wstring(), HANDLE job = nullptr);
+                 const std::wstring& workingDir = std::wstring());
 
 }  // namespace testing_support
