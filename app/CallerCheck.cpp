@@ -2,6 +2,7 @@
 
 #include "app/CommandParser.h"
 #include "base/ParentProcess.h"
+#include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "app/HandOverToken.h"
 #include "sysinfo/SystemChecks.h"
@@ -10,9 +11,9 @@ bool CheckCaller() {
     CCommandParser* parser = CCommandParser::Instance();
     if (!parser->IsSilent()) return true;
 
-    if (parser->HasSwitch(L"/READYUNINSTALL")) {
+    if (parser->HasSwitch(product::kCopySwitch)) {
         std::wstring token;
-        if (!parser->GetSwitchValue(L"/CHK", token) || token.empty()) return false;
+        if (!parser->GetSwitchValue(product::kHandOverSwitch, token) || token.empty()) return false;
         return VerifyHandOverToken(token);
     }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "base/ProductFacts.h"
 #include "base/Singleton.h"
 
 class CCommandParser {
@@ -18,7 +19,7 @@ public:
     bool HasSwitch(const std::wstring& name) const;
     // Copies the switch's value into `value` when the switch is present.
     bool GetSwitchValue(const std::wstring& name, std::wstring& value) const;
-    bool IsSilent() const { return HasSwitch(L"/S"); }
+    bool IsSilent() const { return HasSwitch(product::kSilentSwitch); }
 
     const std::wstring& CommandLine() const { return commandLine_; }
 

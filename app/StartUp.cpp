@@ -12,8 +12,9 @@
 #include "ui/toolkit/AppModule.h"
 #include "app/CallerCheck.h"
 #include "app/CommandParser.h"
+#include "app/HandOverToken.h"
+#include "app/Relaunch.h"
 #include "base/InstanceMutex.h"
-#include "app/PendingServices.h"
 #include "base/RunMode.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
@@ -64,7 +65,7 @@ int CStartUp::Run(HINSTANCE instance, const wchar_t* commandLine) {
     CCommandParser* parser = CCommandParser::Instance();
     if (!parser) ::ExitProcess(1);
     parser->Parse(line);
-    WriteLog(L"uninstaller started, cmd[%s]", line.c_str());
+    WriteLog(L"uninstaller started, cmd[%s]", MaskHandOverToken(line).c_str());
 
     if (!CheckCaller()) {
         WriteLog(L"illegal call");
@@ -80,7 +81,7 @@ int CStartUp::Run(HINSTANCE instance, const wchar_t* commandLine) {
     if (!CInstanceMutex::Process().Check()) {
         WriteLog(L"CheckSingleInstance failed, exit");
         ShowMessageBox(L"安装或卸载程序已经在运行,点击“确定”退出", kMessageOk);
-    } else if (!parser->HasSwitch(L"/READYUNINSTALL")) {
+    } else if (!parser->HasSwitch(product::kCopySwitch)) {
         FirstLaunch(line);
     } else {
         UninstallOrRestore(instance);
@@ -111,7 +112,7 @@ void CStartUp::SendAction(const wchar_t* action, const std::wstring& extra) {
 
 void CStartUp::FirstLaunch(const std::wstring& commandLine) {
     SetUpStatistics();
-    if (pending::Relaunch(commandLine) == 0) OfferRedownload();
+    if (Relaunch(commandLine) == 0) OfferRedownload();
 }
 
 void CStartUp::OfferRedownload() {

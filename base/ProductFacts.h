@@ -87,6 +87,22 @@ inline constexpr wchar_t kUserDataFolder[] = L"Kelwp";
 // temporary copy append to it.
 inline constexpr wchar_t kLogFileName[] = L"tapis_uninst.log";
 
+// The installation's folder of helper libraries; the temporary copy keeps the
+// same name for the support library it takes along.
+inline constexpr wchar_t kUtilsFolder[] = L"Utils";
+
+// --- The command line.
+
+// The temporary copy's switch, added by the first launch; without it a launch
+// only makes and starts the copy.
+inline constexpr wchar_t kCopySwitch[] = L"/READYUNINSTALL";
+// A silent run (no windows, no questions).
+inline constexpr wchar_t kSilentSwitch[] = L"/S";
+// Restore the product's entries instead of removing it.
+inline constexpr wchar_t kRestoreSwitch[] = L"/K";
+// The hand-over token with which a silent first launch authorises its copy.
+inline constexpr wchar_t kHandOverSwitch[] = L"/CHK";
+
 // --- The embedded setup project.
 
 inline constexpr unsigned kSetupConfigResourceId = LUMORA_IDR_SETUPCONFIG;

@@ -16,8 +16,8 @@ INSTALL_UNIX=$(winpath "$INSTALL_WIN")
 TEMP_WIN=$("$WINE" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 TEMP_UNIX=$(winpath "$TEMP_WIN")
 LOG="$TEMP_UNIX/tapis_uninst.log"
-COPY_NAME="{5A1F0C2E-7B3D-4e8e-A521-86DD34FF011F}.tmp"
-COPY_UNIX="$TEMP_UNIX/$COPY_NAME"
+# The first launch's temporary copy, once it has made it.
+COPY_UNIX=""
 
 shot() { import -display "$DISPLAY" -window root "$OUT/$1.png" 2>/dev/null && echo "screenshot: $OUT/$1.png"; }
 # Starts a Windows program in the background; its shell job id is in $!.
@@ -25,12 +25,13 @@ run_bg() { "$WINE" "$@" >/dev/null 2>&1 & }
 listing() { (cd "$INSTALL_UNIX" 2>/dev/null && find . -mindepth 1 | sort | sed 's|^\./|    |') || echo "    (the installation directory is gone)"; }
 
 say "laying out a Lumora installation at $INSTALL_WIN"
-rm -rf "$INSTALL_UNIX" "$COPY_UNIX"
+rm -rf "$INSTALL_UNIX"
 mkdir -p "$INSTALL_UNIX"/{Utils,wallpaperhelper,skin,cache/thumbs,logs,RarOzo}
 cp "$BUILD/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
 cp "$BUILD/7z.dll" "$INSTALL_UNIX/Utils/7z.dll"
 cp "$BUILD/DarIR.dll" "$INSTALL_UNIX/wallpaperhelper/DarIR.dll"
 cp "$BUILD/testdata/signing/signed.exe" "$INSTALL_UNIX/lumdesk.exe"
+echo "support library stand-in" > "$INSTALL_UNIX/Utils/NOXBasic.dll"
 printf '[auto_run]\r\nopen=1\r\n' > "$INSTALL_UNIX/config.set"
 for f in wallpaper.db thumbcache.db version.dat skin/default.skin cache/thumbs/0001.jpg logs/lumdesk.log; do
   echo "lumora data" > "$INSTALL_UNIX/$f"
@@ -40,28 +41,23 @@ echo "a wallpaper the user saved here" > "$INSTALL_UNIX/我的壁纸.jpg"
 rm -f "$LOG"
 listing
 
-say "first launch (no switches): it offers the re-download while it cannot start its copy"
-run_bg "$INSTALL_UNIX/Uninstall.exe"; pid=$!
-printf '    message box: '; "$WINE" "$BUILD/winctl.exe" answer 7 20000
-wait "$pid" || true
-
 say "restore (/READYUNINSTALL /K)"
 "$WINE" "$INSTALL_UNIX/Uninstall.exe" /READYUNINSTALL /K >/dev/null 2>&1 || true
 
 say "silent launch from an unsigned parent (/S): refused"
 "$WINE" "$INSTALL_UNIX/Uninstall.exe" /S >/dev/null 2>&1 || true
 
-say "the temporary copy, as the first launch prepares it: $TEMP_WIN\\$COPY_NAME"
-mkdir -p "$COPY_UNIX"
-cp "$INSTALL_UNIX/Uninstall.exe" "$COPY_UNIX/Uninstall.exe"
-cp "$INSTALL_UNIX/Utils/7z.dll" "$COPY_UNIX/7z.dll"
-cp "$INSTALL_UNIX/wallpaperhelper/DarIR.dll" "$COPY_UNIX/DarIR.dll"
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid=$!
+say "the user uninstalls Lumora from the program list: $INSTALL_WIN\\Uninstall.exe, no switches"
+rm -rf "$TEMP_UNIX"/{*}.tmp
+"$WINE" "$INSTALL_UNIX/Uninstall.exe" >/dev/null 2>&1 || true
+echo "    the first launch has ended; it started its temporary copy"
 "$WINE" "$BUILD/winctl.exe" wait KelWallPaperSetupMainWnd 20000
+COPY_UNIX=$(ls -d "$TEMP_UNIX"/{*}.tmp 2>/dev/null | while read -r d; do [ -f "$d/Uninstall.exe" ] && echo "$d"; done | head -1)
+echo "    the copy's folder: %TEMP%\\$(basename "$COPY_UNIX"): $(cd "$COPY_UNIX" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')"
 sleep 1; shot 1-main-window
 
-say "a second instance while the copy runs: refused, and it raises the running window"
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid2=$!
+say "a second launch from the program list while the copy runs: refused, and it raises the running window"
+run_bg "$INSTALL_UNIX/Uninstall.exe"; pid2=$!
 sleep 2; shot 2-second-instance
 printf '    message box: '; "$WINE" "$BUILD/winctl.exe" answer 1 20000
 wait "$pid2" || true
@@ -70,8 +66,7 @@ say "the user starts the removal"
 "$WINE" "$BUILD/winctl.exe" enter KelWallPaperSetupMainWnd 20000
 for _ in $(seq 600); do grep -q "main window: removal ended" "$LOG" 2>/dev/null && break; sleep 0.1; done
 sleep 1; shot 3-removed
-"$WINE" "$BUILD/winctl.exe" close KelWallPaperSetupMainWnd 20000
-wait "$pid" || true
+"$WINE" "$BUILD/winctl.exe" closewait KelWallPaperSetupMainWnd 60000 || true
 echo "    what is left of $INSTALL_WIN:"
 listing
 if [ -d "$COPY_UNIX" ]; then echo "    the copy's folder: $(ls "$COPY_UNIX" | tr '\n' ' ')(locked files go at restart)"; else echo "    the copy's folder is gone"; fi

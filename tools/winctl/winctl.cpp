@@ -3,6 +3,7 @@
 //   winctl close CLASS TIMEOUT_MS     waits for a window of CLASS and asks it to close
 //   winctl wait CLASS TIMEOUT_MS      waits for a window of CLASS
 //   winctl enter CLASS TIMEOUT_MS     waits for a window of CLASS and presses Enter in it
+//   winctl closewait CLASS TIMEOUT_MS as close, then waits for the window's process to end
 // Exit code 0 when the window was found, 1 on time-out, 2 on bad usage.
 #include <windows.h>
 
@@ -39,6 +40,15 @@ int wmain(int argc, wchar_t** argv) {
     }
     HWND window = window_driver::WaitForWindow(argv[2], 0, timeout);
     if (!window) return 1;
+    if (command == L"closewait") {
+        DWORD processId = 0;
+        ::GetWindowThreadProcessId(window, &processId);
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD waited = process ? ::WaitForSingleObject(process, timeout) : WAIT_FAILED;
+        if (process) ::CloseHandle(process);
+        return waited == WAIT_OBJECT_0 ? 0 : 1;
+    }
     if (command == L"close") ::PostMessageW(window, WM_CLOSE, 0, 0);
     else if (command == L"enter") ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
     else if (command != L"wait") return 2;
