@@ -8,13 +8,15 @@
 //              itself from a temporary copy;
 //   (c) bare:  a process of its own that walks the tree with
 //              FindFirstFileW / DeleteFileW / RemoveDirectoryW.
-// A run lasts until every process it started has ended (a job object counts
-// them). Prints the medians, the ratios a/b and a/c, and each round.
+// A run lasts until every process it started has ended (followed by parent
+// process ids). Prints the medians, the ratios a/b and a/c, and each round.
 //   bench_peer_uninstall [rounds]
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,17 +92,46 @@ void BareDelete(const std::wstring& directory) {
     ::RemoveDirectoryW(directory.c_str());
 }
 
-// Starts `commandLine` in a job and waits until the job holds no process.
+// Waits for `root` and then for every process that it, or a process it
+// started, started in turn: each run re-launches itself from a temporary
+// copy (through the shell, which under Wine leaves any job object), so the
+// tree is followed by parent process ids. False when the limit passed.
+bool WaitForProcessTree(HANDLE root, DWORD rootId, DWORD limitMs) {
+    DWORD started = ::GetTickCount();
+    std::set<DWORD> known = {rootId};
+    std::vector<win::UniqueHandle> running;
+    running.emplace_back(root);
+    for (;;) {
+        for (win::UniqueHandle& process : running) {
+            DWORD elapsed = ::GetTickCount() - started;
+            if (elapsed >= limitMs || ::WaitForSingleObject(process.get(), limitMs - elapsed) != WAIT_OBJECT_0)
+                return false;
+        }
+        running.clear();
+        win::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot) return true;
+        bool grew = true;
+        while (grew) {  // a child that already ended may have children of its own
+            grew = false;
+            PROCESSENTRY32W entry = {};
+            entry.dwSize = sizeof(entry);
+            for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+                 more = ::Process32NextW(snapshot.get(), &entry)) {
+                if (known.count(entry.th32ParentProcessID) == 0 || known.count(entry.th32ProcessID) != 0) continue;
+                known.insert(entry.th32ProcessID);
+                grew = true;
+                if (HANDLE child = ::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID))
+                    running.emplace_back(child);
+            }
+        }
+        if (running.empty()) return true;
+    }
+}
+
+// Starts `commandLine` and waits for it and every process it started.
 // Returns the seconds taken, or a negative value when the start failed or the
 // limit passed.
 double RunToTheEnd(const std::wstring& program, const std::wstring& commandLine) {
-    win::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-    win::UniqueHandle port(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-    if (!job || !port) return -1;
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job.get(), port.get()};
-    if (!::SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation, &association,
-                                   sizeof(association)))
-        return -1;
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
     STARTUPINFOW startup = {};
@@ -108,25 +139,11 @@ double RunToTheEnd(const std::wstring& program, const std::wstring& commandLine)
     PROCESS_INFORMATION info = {};
     LARGE_INTEGER start, end;
     ::QueryPerformanceCounter(&start);
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           path::Parent(program).c_str(), &startup, &info))
         return -1;
-    win::UniqueHandle process(info.hProcess), thread(info.hThread);
-    if (!::AssignProcessToJobObject(job.get(), process.get())) {
-        ::TerminateProcess(process.get(), 1);
-        return -1;
-    }
-    ::ResumeThread(thread.get());
-    for (;;) {
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED overlapped = nullptr;
-        if (!::GetQueuedCompletionStatus(port.get(), &message, &key, &overlapped, kRunLimitMs)) {
-            ::TerminateJobObject(job.get(), 1);
-            return -1;
-        }
-        if (key == reinterpret_cast<ULONG_PTR>(job.get()) && message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) break;
-    }
+    win::UniqueHandle thread(info.hThread);
+    if (!WaitForProcessTree(info.hProcess, info.dwProcessId, kRunLimitMs)) return -1;
     ::QueryPerformanceCounter(&end);
     return Seconds(start, end);
 }
