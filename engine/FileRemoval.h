@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/LeftoverList.h"
 
@@ -61,9 +62,11 @@ bool CountListedFiles(const std::wstring& directory, const std::wstring& install
 
 // The bulk deletion: every top-level entry that is in the root-directory list
 // or signed by a trusted publisher, then the directory itself when empty.
-// Refused (logged) for a drive root, system or special-folder root.
+// Refused (logged) for a drive root, system or special-folder root. The files
+// named in `keptForLast` (full paths) are passed over, for the caller to
+// delete at the end.
 void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* rootList, LeftoverList& leftovers,
-                         IDeleteProgress& progress);
+                         IDeleteProgress& progress, const std::vector<std::wstring>& keptForLast = {});
 
 // Deletes "<Program Files>\Kel\Keltapis\Uninstall.exe" and the two folders when empty.
 void RemoveSecondUninstaller();
