@@ -150,6 +150,22 @@ TEST_F(StartUp, RestoreRunLoadsNeitherNetworkLibraryNorSetupProject) {
     EXPECT_EQ(ReportsOf("uninstall_1"), reportsBefore) << "a restore run reports nothing";
 }
 
+// A restore writes the product's switch into "config.set" and registers its
+// autostart: never into a place that must not be changed.
+TEST_F(StartUp, RestoreIntoAProtectedPlaceIsRefused) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    std::wstring config = path::Join(windows, L"config.set");
+    ASSERT_FALSE(path::Exists(config));
+    installPath_.Set(windows);
+    Child child = Launch(L"/READYUNINSTALL /K");
+    EXPECT_EQ(child.Wait(kWaitMs), 0);
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "refuse to restore into ")) << log;
+    EXPECT_FALSE(path::Exists(config)) << "nothing written there";
+    ::DeleteFileW(config.c_str());
+}
+
 TEST_F(StartUp, SilentRunsWithoutAuthorisationAreRefusedBeforeAnythingElse) {
     installPath_.Set(install_.path());
     struct Case {
