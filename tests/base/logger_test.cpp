@@ -144,8 +144,9 @@ TEST(SmartLogger, SizeRuleDeletesOnlyFilesOverOneGibibyte) {
 // link the platform follows is left alone and the lines go to a fresh file.
 TEST(SmartLogger, APlantedLinkOrHardLinkIsNeverWrittenThrough) {
     for (bool hard : {false, true}) {
-        ScopedTempDir dir;
+        // The canaries outlive the folder: its links go while they lead somewhere.
         testing_support::CanaryFiles canaries(1);
+        ScopedTempDir dir;
         std::wstring file = dir.Join(L"tapis_uninst.log");
         ASSERT_TRUE(testing_support::MakeUnixLink(file, canaries.Files()[0], hard)) << hard;
         std::wstring written;

@@ -140,6 +140,9 @@ protected:
         callback_.task = &task_;
     }
 
+    // The process log holds its file open: let go of it before the folder goes.
+    void TearDown() override { CSmartLogger::Process().SetLogPath(std::wstring()); }
+
     void RunToEnd(IUninstallCallback* callback) {
         task_.StartUninstall(callback);
         ASSERT_TRUE(PumpUntil(callback_.RealEndEvent(), 120000)) << "the run did not end";

@@ -69,8 +69,8 @@ void RemoveTree(const std::wstring& root) {
             ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(child);
-            else
-                ::DeleteFileW(child.c_str());
+            else if (!::DeleteFileW(child.c_str()))
+                RemoveUnixLink(child);  // a link whose target is gone already
         } while (::FindNextFileW(find.get(), &data));
     }
     find.reset();
