@@ -289,3 +289,30 @@ TEST(Hardening, ImportsOnlyKnownSystemLibraries) {
     }
     EXPECT_GT(imported, 3);
 }
+
+// The removal's companion library calls run in the uninstaller itself,
+// started with its internal switch: it calls the export, logs the call into
+// the log it is given, and answers by its exit code.
+TEST(CompanionHelper, TheUninstallerCallsOneExportAndEnds) {
+    ScopedTempDir dir;
+    std::wstring library = path::Join(testing_support::BuildDir(), L"testdata\\companions\\signed\\companion_simple.dll");
+    std::wstring record = dir.Join(L"record.txt");
+    std::wstring log = dir.Join(L"tapis_uninst.log");
+    std::wstring program = path::Join(testing_support::BuildDir(), L"Uninstall.exe");
+    struct Case {
+        const wchar_t* exportName;
+        int exitCode;
+    } cases[] = {{L"Uninst", 0}, {L"NoSuchExport", 1}};
+    for (const Case& c : cases) {
+        Child helper = StartChild(program, L"--lumora-companion-call \"" + log + L"\" simple \"" + library + L"\" " +
+                                               c.exportName + L" \"with \\\"quotes\\\" and \\\\\"",
+                                  {{L"LUMORA_RECORD_FILE", record}});
+        EXPECT_EQ(helper.Wait(kWaitMs), c.exitCode) << text::ToUtf8(c.exportName);
+    }
+    std::string recorded = testing_support::ReadFileBytes(record);
+    EXPECT_NE(recorded.find("dll\t"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("\tUninst\twith \"quotes\" and \\\n"), std::string::npos) << recorded;
+    std::string written = testing_support::ReadFileBytes(log);
+    EXPECT_NE(written.find("call dll func start, path=[" + text::ToUtf8(library) + "]"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Start Log:"), std::string::npos) << "the helper continues its caller's share";
+}
