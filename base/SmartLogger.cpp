@@ -123,13 +123,18 @@ std::wstring WhyRefused(HANDLE file, const std::wstring& expectedFinal) {
 win::UniqueFile OpenChecked(const std::wstring& file, DWORD access, DWORD share, std::wstring& why) {
     why.clear();
     std::wstring expected = ExpectedFinalPath(file);
-    win::UniqueFile handle(::CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    win::UniqueFile handle;
+    // Twice: another process may create the file between the two opens.
+    for (int attempt = 0; attempt < 2 && !handle; ++attempt) {
+        handle.reset(::CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (handle || ::GetLastError() != ERROR_FILE_NOT_FOUND) break;
         handle.reset(::CreateFileW(file.c_str(), access, share, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) why = L"a name that cannot be opened is in its place";
+        if (handle || ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    // A name that exists but cannot be found when opened: a link to nothing.
+    if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) why = L"a name that cannot be opened is in its place";
     if (!handle) return handle;
     why = WhyRefused(handle.get(), expected);
     if (!why.empty()) handle.reset();

@@ -167,6 +167,29 @@ TEST(SmartLogger, APlantedLinkOrHardLinkIsNeverWrittenThrough) {
     }
 }
 
+// A link to a name that does not exist yet would make an ordinary open create
+// that file, wherever it is: the log creates only new files of its own.
+TEST(SmartLogger, ALinkToNothingCreatesNothingThere) {
+    ScopedTempDir outside;
+    std::wstring target = outside.Join(L"created-through-the-link.dll");
+    ASSERT_TRUE(testing_support::WriteFileBytes(target, "x"));
+    ScopedTempDir dir;
+    std::wstring file = dir.Join(L"tapis_uninst.log");
+    ASSERT_TRUE(testing_support::MakeUnixLink(file, target));
+    ASSERT_TRUE(::DeleteFileW(target.c_str()));  // the link now leads to nothing
+    std::wstring written;
+    {
+        CSmartLogger logger;
+        logger.SetLogPath(file);
+        Log(logger, L"kept");
+        written = logger.CurrentFile();
+    }
+    EXPECT_FALSE(path::Exists(target));
+    EXPECT_NE(written, file);
+    EXPECT_NE(ReadFileBytes(written).find("kept"), std::string::npos);
+    testing_support::RemoveUnixLink(file);
+}
+
 TEST(SmartLogger, TheSizeRuleNeverDeletesWhatALinkLeadsTo) {
     ScopedTempDir dir, outside;
     std::wstring big = outside.Join(L"big.bin");
