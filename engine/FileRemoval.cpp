@@ -55,7 +55,7 @@ bool IsDirectory(DWORD attributes) {
 // Files are deleted, moved and scheduled only when an opened handle names
 // exactly that: a platform may follow a file link even when asked not to,
 // and what a link leads to is never the product's to delete.
-std::wstring ExpectedFinalPath(const std::wstring& path) {
+std::wstring ExpectedVolumePath(const std::wstring& path) {
     std::wstring folder = fileid::VolumePath(path::Parent(path));
     if (folder.empty()) return std::wstring();
     // The entry's own name as stored, not a short form of it.
@@ -69,10 +69,10 @@ enum class EntryCheck { Itself, Link, Unknown };
 
 // Whether `path` is the entry itself, checked on a handle opened for its
 // attributes only (so a file held open by another process is checked too).
-EntryCheck CheckEntry(const std::wstring& path, const std::wstring& expectedFinal) {
+EntryCheck CheckEntry(const std::wstring& path, const std::wstring& expectedVolumePath) {
     win::UniqueFile entry = fileid::OpenEntry(path, FILE_READ_ATTRIBUTES);
-    if (!entry || expectedFinal.empty()) return EntryCheck::Unknown;
-    return fileid::NamesVolumeEntry(entry.get(), expectedFinal) ? EntryCheck::Itself : EntryCheck::Link;
+    if (!entry || expectedVolumePath.empty()) return EntryCheck::Unknown;
+    return fileid::NamesVolumeEntry(entry.get(), expectedVolumePath) ? EntryCheck::Itself : EntryCheck::Link;
 }
 
 void LogLinkLeft(const std::wstring& path) { WriteLog(L"leave link %s in place", path.c_str()); }
@@ -81,14 +81,14 @@ void LogLinkLeft(const std::wstring& path) { WriteLog(L"leave link %s in place",
 // a handle that names the entry itself; a link that the platform resolves is
 // left in place. `linkLeft` tells the caller so.
 // With `folder` (the entry's folder, opened), the entry is opened relative to it.
-bool DeletePlainFile(const std::wstring& path, const std::wstring& expectedFinal, bool* linkLeft = nullptr,
+bool DeletePlainFile(const std::wstring& path, const std::wstring& expectedVolumePath, bool* linkLeft = nullptr,
                      HANDLE folder = INVALID_HANDLE_VALUE) {
     constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     win::UniqueFile entry;
     if (folder != INVALID_HANDLE_VALUE) entry = fileid::OpenInFolder(folder, path::FileName(path).c_str(), kAccess);
     if (!entry) entry = fileid::OpenEntry(path, kAccess);
     if (!entry) return false;
-    if (expectedFinal.empty() || !fileid::NamesVolumeEntry(entry.get(), expectedFinal)) {
+    if (expectedVolumePath.empty() || !fileid::NamesVolumeEntry(entry.get(), expectedVolumePath)) {
         LogLinkLeft(path);
         if (linkLeft) *linkLeft = true;
         return false;
@@ -96,7 +96,7 @@ bool DeletePlainFile(const std::wstring& path, const std::wstring& expectedFinal
     return fileid::DeleteByHandle(entry.get());
 }
 
-bool DeletePlainFile(const std::wstring& path) { return DeletePlainFile(path, ExpectedFinalPath(path)); }
+bool DeletePlainFile(const std::wstring& path) { return DeletePlainFile(path, ExpectedVolumePath(path)); }
 
 // Removes an empty directory; a read-only one after its attributes were cleared.
 bool RemovePlainDirectory(const std::wstring& directory) {
@@ -198,7 +198,7 @@ bool ShellDeleteDirectoryGone(const std::wstring& directory) {
 // another process still holds the file goes when that handle is closed.
 // A file link that the platform resolves is left in place and kept off the
 // leftover list: nothing later may move or schedule it.
-bool DeleteEntry(const std::wstring& path, const std::wstring& expectedFinal, DWORD attributes,
+bool DeleteEntry(const std::wstring& path, const std::wstring& expectedVolumePath, DWORD attributes,
                  LeftoverList& leftovers, HANDLE folder = INVALID_HANDLE_VALUE) {
     bool gone;
     bool linkLeft = false;
@@ -206,7 +206,7 @@ bool DeleteEntry(const std::wstring& path, const std::wstring& expectedFinal, DW
         gone = RemoveLinkLogged(path, attributes);
     } else if (IsDirectory(attributes)) {
         gone = ShellDeleteDirectoryGone(path);
-    } else if (DeletePlainFile(path, expectedFinal, &linkLeft, folder)) {
+    } else if (DeletePlainFile(path, expectedVolumePath, &linkLeft, folder)) {
         WriteLog(L"DeleteFile:%s suceesss", path.c_str());
         gone = true;
     } else {
@@ -224,7 +224,7 @@ bool ShellDeleteDirectory(const std::wstring& directory) {
 }
 
 bool DeleteOneFile(const std::wstring& path, LeftoverList& leftovers) {
-    return DeleteEntry(path, ExpectedFinalPath(path), ::GetFileAttributesW(path.c_str()), leftovers);
+    return DeleteEntry(path, ExpectedVolumePath(path), ::GetFileAttributesW(path.c_str()), leftovers);
 }
 
 namespace {
@@ -239,7 +239,7 @@ bool IsKept(const std::wstring& path, const std::vector<std::wstring>* kept) {
 
 // DeleteDirectoryRecursive with the directory's attributes already known.
 // True when a kept file stays below `directory` (which then stays too).
-bool DeleteTreeEntries(const std::wstring& directory, const std::wstring& expectedFinal, DWORD attributes,
+bool DeleteTreeEntries(const std::wstring& directory, const std::wstring& expectedVolumePath, DWORD attributes,
                        LeftoverList& leftovers, IDeleteProgress* progress,
                        const std::vector<std::wstring>* kept = nullptr) {
     bool keptBelow = false;
@@ -249,20 +249,20 @@ bool DeleteTreeEntries(const std::wstring& directory, const std::wstring& expect
         std::wstring folder = opened ? fileid::VolumePathOf(opened.get()) : std::wstring();
         ForEachEntry(directory, L"*", [&](const wchar_t* name, DWORD entryAttributes) {
             std::wstring child = path::Join(directory, name);
-            std::wstring childFinal = folder.empty() ? folder : path::Join(folder, name);
+            std::wstring childVolumePath = folder.empty() ? folder : path::Join(folder, name);
             if ((entryAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(entryAttributes)) {
                 if (!TooLongToWalk(child)) {
-                    keptBelow |= DeleteTreeEntries(child, childFinal, entryAttributes, leftovers, progress, kept);
+                    keptBelow |= DeleteTreeEntries(child, childVolumePath, entryAttributes, leftovers, progress, kept);
                 }
                 return;
             }
             // a link counts as one file
             if (IsKept(child, kept)) keptBelow = true;
-            else DeleteEntry(child, childFinal, entryAttributes, leftovers, opened.get());
+            else DeleteEntry(child, childVolumePath, entryAttributes, leftovers, opened.get());
             if (progress) progress->OnFileDeleted();
         });
     }
-    if (!keptBelow) DeleteEntry(directory, expectedFinal, attributes, leftovers);
+    if (!keptBelow) DeleteEntry(directory, expectedVolumePath, attributes, leftovers);
     return keptBelow;
 }
 
@@ -270,7 +270,7 @@ bool DeleteTreeEntries(const std::wstring& directory, const std::wstring& expect
 
 bool DeleteDirectoryRecursive(const std::wstring& directory, LeftoverList& leftovers, IDeleteProgress* progress) {
     if (TooLongToWalk(directory)) return false;
-    DeleteTreeEntries(directory, ExpectedFinalPath(directory), ::GetFileAttributesW(directory.c_str()), leftovers,
+    DeleteTreeEntries(directory, ExpectedVolumePath(directory), ::GetFileAttributesW(directory.c_str()), leftovers,
                       progress);
     return true;
 }
@@ -282,7 +282,7 @@ bool DeleteFileOrSchedule(const std::wstring& path) {
         // A restart-time delete might resolve the link; leave it to the user.
         return RemoveLinkLogged(path, attributes);
     }
-    std::wstring expected = ExpectedFinalPath(path);
+    std::wstring expected = ExpectedVolumePath(path);
     bool linkLeft = false;
     if (DeletePlainFile(path, expected, &linkLeft)) return true;
     if (linkLeft || !path::Exists(path)) return !linkLeft;
@@ -341,7 +341,7 @@ bool MoveToTemp(const std::wstring& path, std::wstring& newPath) {
         // Renamed through a handle that names the entry itself, so what moves
         // is exactly what was checked.
         win::UniqueFile entry = fileid::OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES);
-        std::wstring expected = ExpectedFinalPath(path);
+        std::wstring expected = ExpectedVolumePath(path);
         if (entry && !fileid::NamesVolumeEntry(entry.get(), expected)) {
             LogLinkLeft(path);
             return false;
@@ -437,7 +437,7 @@ void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* 
     progress.SetTotalCount(CountListedFiles(installDir, installDir, rootList, count) ? count : kFallbackTotalCount);
     // Resolved once: every entry's handle must name this folder's final path
     // followed by the entry's own names.
-    const std::wstring installFinal = fileid::VolumePath(installDir);
+    const std::wstring installVolumePath = fileid::VolumePath(installDir);
 
     ForEachEntry(installDir, L"*", [&](const wchar_t* name, DWORD attributes) {
         std::wstring child = path::Join(installDir, name);
@@ -447,12 +447,12 @@ void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* 
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(attributes)) {
             if (!TooLongToWalk(child)) {
-                DeleteTreeEntries(child, installFinal.empty() ? installFinal : path::Join(installFinal, name),
+                DeleteTreeEntries(child, installVolumePath.empty() ? installVolumePath : path::Join(installVolumePath, name),
                                   attributes, leftovers, &progress, &keptForLast);
             }
         } else if (IsKept(child, &keptForLast)) {
             return;
-        } else if (DeleteEntry(child, installFinal.empty() ? installFinal : path::Join(installFinal, name), attributes,
+        } else if (DeleteEntry(child, installVolumePath.empty() ? installVolumePath : path::Join(installVolumePath, name), attributes,
                            leftovers)) {
             WriteLog(L"Delete File: %s", child.c_str());
             progress.OnFileDeleted();

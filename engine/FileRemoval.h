@@ -1,7 +1,9 @@
 // The engine's file operations: deleting files and trees, the bulk deletion of
 // the installation directory guided by the root-directory list, and the
 // removal of what the product's registry lists name. Links (junctions, mount
-// points, symbolic links) are removed as links; nothing behind one is touched.
+// points, symbolic links) are removed as links, or left where the platform
+// cannot remove only the link; nothing behind one is touched. Every file is
+// deleted, moved or scheduled through a handle checked to name the entry itself.
 #pragma once
 
 #include <windows.h>
@@ -40,8 +42,9 @@ bool DeleteDirectoryTree(const std::wstring& directory);
 // True also when the file does not exist.
 bool DeleteFileOrSchedule(const std::wstring& path);
 
-// Shell delete of a directory and its contents (no recycle bin, no UI). A tree
-// that holds a link is walked by hand instead, so the shell never follows it.
+// Deletes a directory and its contents (no recycle bin, no UI). The tree is
+// walked by hand rather than by the shell's delete, which would delete
+// through a file link that the platform does not show as one.
 bool ShellDeleteDirectory(const std::wstring& directory);
 
 // Moves a file or directory to a fresh GUID ".tmp" name in its temporary

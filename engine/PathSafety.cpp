@@ -199,20 +199,3 @@ bool PassesThroughLink(const std::wstring& base, const std::wstring& relative) {
     }
     return false;
 }
-
-bool TreeHoldsLink(const std::wstring& directory) {
-    if (IsReparsePoint(::GetFileAttributesW(directory.c_str()))) return true;
-    WIN32_FIND_DATAW data;
-    win::UniqueFind find(::FindFirstFileExW(path::Join(directory, L"*").c_str(), FindExInfoBasic, &data,
-                                            FindExSearchNameMatch, nullptr, 0));
-    if (!find) return false;
-    do {
-        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-        if (IsReparsePoint(data.dwFileAttributes)) return true;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            TreeHoldsLink(path::Join(directory, data.cFileName))) {
-            return true;
-        }
-    } while (::FindNextFileW(find.get(), &data));
-    return false;
-}
