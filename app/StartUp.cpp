@@ -22,6 +22,7 @@
 #include "base/SystemLibrary.h"
 #include "base/WinHandle.h"
 #include "engine/FileRemoval.h"
+#include "engine/PathSafety.h"
 #include "engine/ProductRestore.h"
 #include "engine/UninstallTask.h"
 #include "net/NetLibrary.h"
@@ -133,7 +134,11 @@ void CStartUp::UninstallOrRestore(HINSTANCE instance) {
     ::SetCurrentDirectoryW(ownDirectory.c_str());
 
     if (CCommandParser::Instance()->HasSwitch(L"/K")) {
-        RunRestore(installDir_);
+        // The restore writes into the installation directory: never into a
+        // place that must not be changed (the removal refuses those itself).
+        std::wstring why = WhyProtectedDirectory(installDir_);
+        if (why.empty()) RunRestore(installDir_);
+        else WriteLog(L"refuse to restore into %s: %s", installDir_.c_str(), why.c_str());
     } else {
         RunUninstall(instance);
     }

@@ -2,6 +2,9 @@
 
 #include <shlobj.h>
 
+#include "base/FileIdentity.h"
+#include "base/PathUtil.h"
+#include "base/ProtectedFolder.h"
 #include "base/SmartLogger.h"
 #include "base/WinHandle.h"
 #include "config/Extract7z.h"
@@ -9,9 +12,27 @@
 
 namespace {
 
-// Creates `path` anew and writes `size` bytes in blocks of kWriteBlock.
+// Deletes an existing file at `path`, through a handle that names the entry
+// itself: a link (which a platform may show as a plain file) is refused, and
+// so is a read-only file. True when the name is free.
+bool DeleteOldFile(const std::wstring& path) {
+    win::UniqueFile old(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!old) return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
+    std::wstring folder = fileid::FinalPath(path::Parent(path));
+    if (folder.empty() || !fileid::NamesEntry(old.get(), path::Join(folder, path::FileName(path)))) {
+        WriteLog(L"[%s] is a link, not replaced", path.c_str());
+        return false;
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return ::SetFileInformationByHandle(old.get(), FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
+// Creates `path` anew (never writing into an existing entry) and writes
+// `size` bytes in blocks of kWriteBlock.
 bool WriteNewFile(const std::wstring& path, const void* data, DWORD size) {
-    ::DeleteFileW(path.c_str());
+    if (!DeleteOldFile(path)) return false;
     win::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -55,23 +76,23 @@ bool CResourceUnpack::SaveTo(const std::wstring& path) const {
 }
 
 bool CResourceUnpack::Unpack(std::wstring& outputFolder) const {
-    std::wstring archiveFile = CreateTempName();
-    if (archiveFile.empty()) {
-        WriteLog(L"unpack: no free temporary name for the archive");
-        return false;
-    }
-    if (!SaveTo(archiveFile)) return false;
-
+    // A new folder that only administrators may change holds both the archive
+    // and what is unpacked from it: nothing there can be a planted link.
     std::wstring folder = CreateTempName();
     if (folder.empty()) {
         WriteLog(L"unpack: no free temporary name for the output folder");
         return false;
     }
-    int created = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
-        WriteLog(L"unpack: cannot create [%s], error %u", folder.c_str(), static_cast<unsigned>(created));
+    if (!win::CreateAdminOnlyFolder(folder)) {
+        WriteLog(L"unpack: cannot create [%s], error %u", folder.c_str(), static_cast<unsigned>(::GetLastError()));
         return false;
     }
+    std::wstring archiveFile = CreateTempNameIn(folder);
+    if (archiveFile.empty()) {
+        WriteLog(L"unpack: no free temporary name for the archive");
+        return false;
+    }
+    if (!SaveTo(archiveFile)) return false;
     if (Extract7z(archiveFile, folder) != 0) return false;
 
     outputFolder = folder;

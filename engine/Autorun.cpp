@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/FileIdentity.h"
 #include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
@@ -219,6 +220,17 @@ bool WriteAutorunSwitch(const std::wstring& installDir, bool on) {
         (IsReparsePoint(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
         WriteLog(L"config.set auto_run open=%s not written: %s is a link or a folder", value, configPath.c_str());
         return false;
+    }
+    // A file link (which a platform may show as a plain file) or a second
+    // name of another file would carry the write elsewhere.
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        win::UniqueFile entry = fileid::OpenEntry(configPath, FILE_READ_ATTRIBUTES);
+        std::wstring folder = fileid::FinalPath(installDir);
+        if (!entry || folder.empty() || !fileid::NamesEntry(entry.get(), path::Join(folder, product::kConfigFile)) ||
+            fileid::IsReparsePointHandle(entry.get()) || fileid::LinkCount(entry.get()) > 1) {
+            WriteLog(L"config.set auto_run open=%s not written: %s is a link", value, configPath.c_str());
+            return false;
+        }
     }
     if (!::WritePrivateProfileStringW(kAutorunSection, kAutorunKey, value, configPath.c_str())) {
         WriteLog(L"config.set auto_run open=%s not written to %s, error %u", value, configPath.c_str(),

@@ -11,6 +11,7 @@
 #include "base/Registry.h"
 #include "base/WinHandle.h"
 #include "config/SetupConfig.h"
+#include "engine/CompanionHost.h"
 #include "engine/FileRemoval.h"
 #include "engine/PathSafety.h"
 #include "engine/ProcessShutdown.h"
@@ -144,17 +145,8 @@ void UninstallGameCenter(const std::wstring& installDir, bool uninstall) {
 
     const std::wstring library = path::Join(installDir, L"Utils\\noxgamecenter_tapis.dll");
     if (IsTrustedFile(library.c_str())) {
-        win::UniqueModule module(LoadCompanionLibrary(library));
-        auto start = module ? reinterpret_cast<SimpleExportFn>(
-                                  reinterpret_cast<void*>(::GetProcAddress(module.get(), "Start4RunDll")))
-                            : nullptr;
-        if (start != nullptr) {
-            start(argument.c_str());
-            // The game centre may still run code of its library (threads it
-            // started), so the library stays loaded for the rest of the process.
-            module.release();
-            return;
-        }
+        // Called in a helper process, whose end bounds a hang or crash.
+        if (CallInHelperProcess(CompanionCallKind::Simple, library, "Start4RunDll", argument).called) return;
     }
 
     const std::wstring program = path::Join(installDir, L"Utils\\noxgamecenter_tapis.exe");

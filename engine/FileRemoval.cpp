@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/FileIdentity.h"
 #include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr size_t kMaxEnumeratedPath = MAX_PATH;  // directories this long or longer are not walked
 constexpr size_t kMaxShellSource = 4096;
-constexpr FILEOP_FLAGS kShellDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
 constexpr int kFallbackTotalCount = 200;
 
 TrustedFileCheck g_trustedFileCheck = &IsTrustedFile;
@@ -51,11 +51,52 @@ bool IsDirectory(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Deletes a file; a read-only one after its attributes were cleared.
-bool DeletePlainFile(const std::wstring& path) {
-    if (::DeleteFileW(path.c_str())) return true;
-    return ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str());
+// The path below its volume's root that an entry must have to be the entry itself.
+// Files are deleted, moved and scheduled only when an opened handle names
+// exactly that: a platform may follow a file link even when asked not to,
+// and what a link leads to is never the product's to delete.
+std::wstring ExpectedVolumePath(const std::wstring& path) {
+    std::wstring folder = fileid::VolumePath(path::Parent(path));
+    if (folder.empty()) return std::wstring();
+    // The entry's own name as stored, not a short form of it.
+    wchar_t longForm[MAX_PATH + 1] = {};
+    DWORD length = ::GetLongPathNameW(path.c_str(), longForm, MAX_PATH + 1);
+    std::wstring name = length > 0 && length <= MAX_PATH ? path::FileName(longForm) : path::FileName(path);
+    return path::Join(folder, name);
 }
+
+enum class EntryCheck { Itself, Link, Unknown };
+
+// Whether `path` is the entry itself, checked on a handle opened for its
+// attributes only (so a file held open by another process is checked too).
+EntryCheck CheckEntry(const std::wstring& path, const std::wstring& expectedVolumePath) {
+    win::UniqueFile entry = fileid::OpenEntry(path, FILE_READ_ATTRIBUTES);
+    if (!entry || expectedVolumePath.empty()) return EntryCheck::Unknown;
+    return fileid::NamesVolumeEntry(entry.get(), expectedVolumePath) ? EntryCheck::Itself : EntryCheck::Link;
+}
+
+void LogLinkLeft(const std::wstring& path) { WriteLog(L"leave link %s in place", path.c_str()); }
+
+// Deletes a file (a read-only one after its attributes were cleared) through
+// a handle that names the entry itself; a link that the platform resolves is
+// left in place. `linkLeft` tells the caller so.
+// With `folder` (the entry's folder, opened), the entry is opened relative to it.
+bool DeletePlainFile(const std::wstring& path, const std::wstring& expectedVolumePath, bool* linkLeft = nullptr,
+                     HANDLE folder = INVALID_HANDLE_VALUE) {
+    constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    win::UniqueFile entry;
+    if (folder != INVALID_HANDLE_VALUE) entry = fileid::OpenInFolder(folder, path::FileName(path).c_str(), kAccess);
+    if (!entry) entry = fileid::OpenEntry(path, kAccess);
+    if (!entry) return false;
+    if (expectedVolumePath.empty() || !fileid::NamesVolumeEntry(entry.get(), expectedVolumePath)) {
+        LogLinkLeft(path);
+        if (linkLeft) *linkLeft = true;
+        return false;
+    }
+    return fileid::DeleteByHandle(entry.get());
+}
+
+bool DeletePlainFile(const std::wstring& path) { return DeletePlainFile(path, ExpectedVolumePath(path)); }
 
 // Removes an empty directory; a read-only one after its attributes were cleared.
 bool RemovePlainDirectory(const std::wstring& directory) {
@@ -70,13 +111,14 @@ bool RemoveLinkLogged(const std::wstring& path, DWORD attributes) {
     return removed;
 }
 
-// Deletes a tree entry by entry without ever entering a link.
+// Deletes a tree entry by entry without ever entering or deleting through a link.
 void RemoveTreeByHand(const std::wstring& directory) {
     DWORD attributes = ::GetFileAttributesW(directory.c_str());
     if (IsReparsePoint(attributes)) {
         RemoveLinkLogged(directory, attributes);
         return;
     }
+    std::wstring folder = fileid::VolumePath(directory);
     ForEachEntry(directory, L"*", [&](const wchar_t* name, DWORD entryAttributes) {
         std::wstring child = path::Join(directory, name);
         if (IsReparsePoint(entryAttributes)) {
@@ -84,7 +126,7 @@ void RemoveTreeByHand(const std::wstring& directory) {
         } else if (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             RemoveTreeByHand(child);
         } else {
-            DeletePlainFile(child);
+            DeletePlainFile(child, folder.empty() ? folder : path::Join(folder, name));
         }
     });
     RemovePlainDirectory(directory);
@@ -107,6 +149,7 @@ std::wstring ProgramFilesFolder() {
 
 bool DeleteByExtensionBelow(const std::wstring& directory, const std::wstring& extension) {
     if (TooLongToWalk(directory)) return false;
+    std::wstring folder = fileid::VolumePath(directory);
     ForEachEntry(directory, L"*.*", [&](const wchar_t* name, DWORD attributes) {
         std::wstring child = path::Join(directory, name);
         if (IsReparsePoint(attributes)) return;  // neither entered nor touched
@@ -115,7 +158,11 @@ bool DeleteByExtensionBelow(const std::wstring& directory, const std::wstring& e
             return;
         }
         if (_wcsicmp(::PathFindExtensionW(name), extension.c_str()) != 0) return;
-        if (DeletePlainFile(child) || !path::Exists(child)) return;
+        bool linkLeft = false;
+        if (DeletePlainFile(child, folder.empty() ? folder : path::Join(folder, name), &linkLeft) ||
+            linkLeft || !path::Exists(child)) {
+            return;
+        }
         if (IsDirectory(::GetFileAttributesW(child.c_str())) && ::RemoveDirectoryW(child.c_str())) return;
         std::wstring moved;
         std::wstring registered = MoveToTemp(child, moved) ? moved : child;
@@ -135,43 +182,37 @@ TrustedFileCheck SetTrustedFileCheck(TrustedFileCheck check) {
 
 namespace {
 
-// The shell delete; true when the directory is gone afterwards.
+// The directory and everything in it; true when it is gone afterwards. The
+// tree is walked by hand rather than by the shell's delete, which would
+// delete through a file link that the platform does not show as one.
 bool ShellDeleteDirectoryGone(const std::wstring& directory) {
     if (directory.empty()) return true;
-    // An emptied directory, the common case, needs no shell round trip.
+    // An emptied directory, the common case, needs no walk.
     if (::RemoveDirectoryW(directory.c_str())) return true;
-    if (TreeHoldsLink(directory)) {
-        WriteLog(L"%s holds a link, removed entry by entry", directory.c_str());
-        RemoveTreeByHand(directory);
-    } else if (directory.size() < kMaxShellSource - 1) {
-        std::vector<wchar_t> source(directory.begin(), directory.end());
-        source.push_back(L'\0');
-        source.push_back(L'\0');
-        SHFILEOPSTRUCTW operation = {};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = source.data();
-        operation.fFlags = kShellDeleteFlags;
-        ::SHFileOperationW(&operation);
-    }
+    if (directory.size() < kMaxShellSource - 1) RemoveTreeByHand(directory);
     return !path::Exists(directory);
 }
 
 // DeleteOneFile with the entry's attributes already known (from a directory
 // walk). A successful delete needs no second look: a name that lingers while
 // another process still holds the file goes when that handle is closed.
-bool DeleteEntry(const std::wstring& path, DWORD attributes, LeftoverList& leftovers) {
+// A file link that the platform resolves is left in place and kept off the
+// leftover list: nothing later may move or schedule it.
+bool DeleteEntry(const std::wstring& path, const std::wstring& expectedVolumePath, DWORD attributes,
+                 LeftoverList& leftovers, HANDLE folder = INVALID_HANDLE_VALUE) {
     bool gone;
+    bool linkLeft = false;
     if (IsReparsePoint(attributes)) {
         gone = RemoveLinkLogged(path, attributes);
     } else if (IsDirectory(attributes)) {
         gone = ShellDeleteDirectoryGone(path);
-    } else if (DeletePlainFile(path)) {
+    } else if (DeletePlainFile(path, expectedVolumePath, &linkLeft, folder)) {
         WriteLog(L"DeleteFile:%s suceesss", path.c_str());
         gone = true;
     } else {
         gone = !path::Exists(path);
     }
-    if (!gone) leftovers.push_back(path);
+    if (!gone && !linkLeft) leftovers.push_back(path);
     return gone;
 }
 
@@ -183,45 +224,73 @@ bool ShellDeleteDirectory(const std::wstring& directory) {
 }
 
 bool DeleteOneFile(const std::wstring& path, LeftoverList& leftovers) {
-    return DeleteEntry(path, ::GetFileAttributesW(path.c_str()), leftovers);
+    return DeleteEntry(path, ExpectedVolumePath(path), ::GetFileAttributesW(path.c_str()), leftovers);
 }
 
 namespace {
 
+bool IsKept(const std::wstring& path, const std::vector<std::wstring>* kept) {
+    if (kept == nullptr) return false;
+    for (const std::wstring& file : *kept) {
+        if (file.size() == path.size() && _wcsicmp(file.c_str(), path.c_str()) == 0) return true;
+    }
+    return false;
+}
+
 // DeleteDirectoryRecursive with the directory's attributes already known.
-void DeleteTreeEntries(const std::wstring& directory, DWORD attributes, LeftoverList& leftovers,
-                       IDeleteProgress* progress) {
+// True when a kept file stays below `directory` (which then stays too).
+bool DeleteTreeEntries(const std::wstring& directory, const std::wstring& expectedVolumePath, DWORD attributes,
+                       LeftoverList& leftovers, IDeleteProgress* progress,
+                       const std::vector<std::wstring>* kept = nullptr) {
+    bool keptBelow = false;
     if (!IsReparsePoint(attributes)) {
+        // Open while its entries go: each is opened relative to it.
+        win::UniqueFile opened = fileid::OpenFolder(directory);
+        std::wstring folder = opened ? fileid::VolumePathOf(opened.get()) : std::wstring();
         ForEachEntry(directory, L"*", [&](const wchar_t* name, DWORD entryAttributes) {
             std::wstring child = path::Join(directory, name);
+            std::wstring childVolumePath = folder.empty() ? folder : path::Join(folder, name);
             if ((entryAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(entryAttributes)) {
-                if (!TooLongToWalk(child)) DeleteTreeEntries(child, entryAttributes, leftovers, progress);
+                if (!TooLongToWalk(child)) {
+                    keptBelow |= DeleteTreeEntries(child, childVolumePath, entryAttributes, leftovers, progress, kept);
+                }
                 return;
             }
-            DeleteEntry(child, entryAttributes, leftovers);  // a link counts as one file
+            // a link counts as one file
+            if (IsKept(child, kept)) keptBelow = true;
+            else DeleteEntry(child, childVolumePath, entryAttributes, leftovers, opened.get());
             if (progress) progress->OnFileDeleted();
         });
     }
-    DeleteEntry(directory, attributes, leftovers);
+    if (!keptBelow) DeleteEntry(directory, expectedVolumePath, attributes, leftovers);
+    return keptBelow;
 }
 
 }  // namespace
 
 bool DeleteDirectoryRecursive(const std::wstring& directory, LeftoverList& leftovers, IDeleteProgress* progress) {
     if (TooLongToWalk(directory)) return false;
-    DeleteTreeEntries(directory, ::GetFileAttributesW(directory.c_str()), leftovers, progress);
+    DeleteTreeEntries(directory, ExpectedVolumePath(directory), ::GetFileAttributesW(directory.c_str()), leftovers,
+                      progress);
     return true;
 }
 
 bool DeleteFileOrSchedule(const std::wstring& path) {
-    if (::DeleteFileW(path.c_str())) return true;
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (IsReparsePoint(attributes)) {
         // A restart-time delete might resolve the link; leave it to the user.
         return RemoveLinkLogged(path, attributes);
     }
-    if (DeletePlainFile(path)) return true;
+    std::wstring expected = ExpectedVolumePath(path);
+    bool linkLeft = false;
+    if (DeletePlainFile(path, expected, &linkLeft)) return true;
+    if (linkLeft || !path::Exists(path)) return !linkLeft;
+    // Registered only as itself: the restart-time delete may follow a link.
+    if (CheckEntry(path, expected) == EntryCheck::Link) {
+        LogLinkLeft(path);
+        return false;
+    }
     ScheduleDeleteAtRestart(path);
     return false;
 }
@@ -236,11 +305,19 @@ bool DeleteDirectoryTree(const std::wstring& directory) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         ::SetFileAttributesW(directory.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
+    std::wstring folder = fileid::VolumePath(directory);
     ForEachEntry(directory, L"*", [&](const wchar_t* name, DWORD entryAttributes) {
         std::wstring child = path::Join(directory, name);
-        if (IsReparsePoint(entryAttributes)) RemoveLinkLogged(child, entryAttributes);
-        else if (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) DeleteDirectoryTree(child);
-        else DeleteFileOrSchedule(child);
+        if (IsReparsePoint(entryAttributes)) {
+            RemoveLinkLogged(child, entryAttributes);
+        } else if (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            DeleteDirectoryTree(child);
+        } else {
+            std::wstring expected = folder.empty() ? folder : path::Join(folder, name);
+            bool linkLeft = false;
+            if (DeletePlainFile(child, expected, &linkLeft) || linkLeft || !path::Exists(child)) return;
+            if (CheckEntry(child, expected) == EntryCheck::Itself) ScheduleDeleteAtRestart(child);
+        }
     });
     ShellDeleteDirectory(directory);
     // Registered after its files, so it is empty when its turn comes at restart.
@@ -258,8 +335,21 @@ bool MoveToTemp(const std::wstring& path, std::wstring& newPath) {
     }
     std::wstring folder = TempFolderFor(path);
     std::wstring target = !folder.empty() && folder.size() <= MAX_PATH ? CreateTempNameIn(folder) : std::wstring();
-    if (target.empty() || !::MoveFileW(path.c_str(), target.c_str())) {
-        DWORD error = target.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError();
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    bool moved = false;
+    if (!target.empty()) {
+        // Renamed through a handle that names the entry itself, so what moves
+        // is exactly what was checked.
+        win::UniqueFile entry = fileid::OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES);
+        std::wstring expected = ExpectedVolumePath(path);
+        if (entry && !fileid::NamesVolumeEntry(entry.get(), expected)) {
+            LogLinkLeft(path);
+            return false;
+        }
+        moved = entry && fileid::RenameByHandle(entry.get(), target);
+        error = moved ? ERROR_SUCCESS : ::GetLastError();
+    }
+    if (!moved) {
         WriteLog(L"move %s to %s, failed, error=%d", path.c_str(), target.c_str(), static_cast<int>(error));
         return false;
     }
@@ -267,17 +357,17 @@ bool MoveToTemp(const std::wstring& path, std::wstring& newPath) {
         DeleteFileOrSchedule(target);
         return false;
     }
+    RestartDeletionFollowsMove(path, target);
     newPath = target;
     return true;
 }
 
 bool RemoveNowIfPossible(const std::wstring& path) {
-    if (::DeleteFileW(path.c_str())) return true;
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (IsReparsePoint(attributes)) return RemoveLink(path, attributes);
-    if (DeletePlainFile(path)) return true;
-    return IsDirectory(::GetFileAttributesW(path.c_str())) && ::RemoveDirectoryW(path.c_str());
+    if (IsDirectory(attributes)) return ::RemoveDirectoryW(path.c_str()) != FALSE;
+    return DeletePlainFile(path) || !path::Exists(path);
 }
 
 void RemoveFilesByRegistry(const std::wstring& installDir, const std::wstring& keyPath, LeftoverList& leftovers) {
@@ -332,7 +422,7 @@ bool CountListedFiles(const std::wstring& directory, const std::wstring& install
 }
 
 void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* rootList, LeftoverList& leftovers,
-                         IDeleteProgress& progress) {
+                         IDeleteProgress& progress, const std::vector<std::wstring>& keptForLast) {
     if (TooLongToWalk(installDir)) {
         progress.SetTotalCount(kFallbackTotalCount);
         return;
@@ -345,6 +435,9 @@ void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* 
     }
     int count = 0;
     progress.SetTotalCount(CountListedFiles(installDir, installDir, rootList, count) ? count : kFallbackTotalCount);
+    // Resolved once: every entry's handle must name this folder's final path
+    // followed by the entry's own names.
+    const std::wstring installVolumePath = fileid::VolumePath(installDir);
 
     ForEachEntry(installDir, L"*", [&](const wchar_t* name, DWORD attributes) {
         std::wstring child = path::Join(installDir, name);
@@ -353,8 +446,14 @@ void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* 
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(attributes)) {
-            if (!TooLongToWalk(child)) DeleteTreeEntries(child, attributes, leftovers, &progress);
-        } else if (DeleteEntry(child, attributes, leftovers)) {
+            if (!TooLongToWalk(child)) {
+                DeleteTreeEntries(child, installVolumePath.empty() ? installVolumePath : path::Join(installVolumePath, name),
+                                  attributes, leftovers, &progress, &keptForLast);
+            }
+        } else if (IsKept(child, &keptForLast)) {
+            return;
+        } else if (DeleteEntry(child, installVolumePath.empty() ? installVolumePath : path::Join(installVolumePath, name), attributes,
+                           leftovers)) {
             WriteLog(L"Delete File: %s", child.c_str());
             progress.OnFileDeleted();
         }

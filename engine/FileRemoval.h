@@ -1,12 +1,15 @@
 // The engine's file operations: deleting files and trees, the bulk deletion of
 // the installation directory guided by the root-directory list, and the
 // removal of what the product's registry lists name. Links (junctions, mount
-// points, symbolic links) are removed as links; nothing behind one is touched.
+// points, symbolic links) are removed as links, or left where the platform
+// cannot remove only the link; nothing behind one is touched. Every file is
+// deleted, moved or scheduled through a handle checked to name the entry itself.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/LeftoverList.h"
 
@@ -39,8 +42,9 @@ bool DeleteDirectoryTree(const std::wstring& directory);
 // True also when the file does not exist.
 bool DeleteFileOrSchedule(const std::wstring& path);
 
-// Shell delete of a directory and its contents (no recycle bin, no UI). A tree
-// that holds a link is walked by hand instead, so the shell never follows it.
+// Deletes a directory and its contents (no recycle bin, no UI). The tree is
+// walked by hand rather than by the shell's delete, which would delete
+// through a file link that the platform does not show as one.
 bool ShellDeleteDirectory(const std::wstring& directory);
 
 // Moves a file or directory to a fresh GUID ".tmp" name in its temporary
@@ -61,9 +65,11 @@ bool CountListedFiles(const std::wstring& directory, const std::wstring& install
 
 // The bulk deletion: every top-level entry that is in the root-directory list
 // or signed by a trusted publisher, then the directory itself when empty.
-// Refused (logged) for a drive root, system or special-folder root.
+// Refused (logged) for a drive root, system or special-folder root. The files
+// named in `keptForLast` (full paths) are passed over, for the caller to
+// delete at the end.
 void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* rootList, LeftoverList& leftovers,
-                         IDeleteProgress& progress);
+                         IDeleteProgress& progress, const std::vector<std::wstring>& keptForLast = {});
 
 // Deletes "<Program Files>\Kel\Keltapis\Uninstall.exe" and the two folders when empty.
 void RemoveSecondUninstaller();

@@ -7,10 +7,17 @@
 #include <cwctype>
 #include <vector>
 
+#include "base/FileIdentity.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
 
 namespace {
+
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\??\\") == 0) return path.substr(4);
+    return path;
+}
 
 // Upper-cased full path without trailing separators ("C:" for a drive root).
 std::wstring Canonical(const std::wstring& path) {
@@ -98,42 +105,84 @@ bool IsReparsePoint(unsigned long attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool RemoveLink(const std::wstring& path, unsigned long attributes) {
-    // Removing the entry itself: RemoveDirectoryW and DeleteFileW act on the
-    // link, not on its target. Attributes are never reset here, as that would
-    // reach through the link.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) ::RemoveDirectoryW(path.c_str());
-    else ::DeleteFileW(path.c_str());
+bool RemoveLink(const std::wstring& path, unsigned long) {
+    // Deleted through a handle that was opened on the link itself and shows
+    // it as a link; a platform that resolves the link even then leaves no
+    // way to remove only the link, so it stays. Attributes are never reset
+    // here, as that would reach through the link.
+    win::UniqueFile link = fileid::OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES);
+    if (link && fileid::IsReparsePointHandle(link.get())) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        ::SetFileInformationByHandle(link.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+    link.reset();
     return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// A place to compare against: its spelling made canonical, and the final
+// path of the folder itself when it exists.
+struct Place {
+    std::wstring canonical;
+    std::wstring final;
+    explicit Place(const std::wstring& path)
+        : canonical(Canonical(WithoutLongPrefix(path))), final(fileid::FinalPath(path)) {}
+};
+
+// True when `ancestor` is `path` or a folder above it: by the folders' final
+// paths when both exist (links, short names, "\\?\" forms and mapped drives
+// undone), and by their spellings in any case.
+bool PlaceIsSameOrAbove(const Place& ancestor, const Place& path) {
+    if (!ancestor.final.empty() && !path.final.empty() && fileid::IsSameOrBelow(ancestor.final, path.final)) {
+        return true;
+    }
+    return IsSameOrAbove(ancestor.canonical, path.canonical);
+}
+
+bool IsDriveOrShareRoot(const std::wstring& finalPath) {
+    std::wstring trimmed = finalPath;
+    while (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
+    if (trimmed.size() <= 2) return true;
+    if (trimmed.compare(0, 2, L"\\\\") == 0) return path::SplitComponents(trimmed.substr(2)).size() <= 2;
+    return false;
+}
+
+}  // namespace
+
 std::wstring WhyProtectedDirectory(const std::wstring& directory) {
     if (directory.empty()) return L"empty path";
-    bool driveAbsolute = directory.size() >= 3 && std::iswalpha(directory[0]) && directory[1] == L':' &&
-                         (directory[2] == L'\\' || directory[2] == L'/');
-    bool unc = directory.size() >= 3 && directory[0] == L'\\' && directory[1] == L'\\';
+    std::wstring spelled = WithoutLongPrefix(directory);
+    bool driveAbsolute = spelled.size() >= 3 && std::iswalpha(spelled[0]) && spelled[1] == L':' &&
+                         (spelled[2] == L'\\' || spelled[2] == L'/');
+    bool unc = spelled.size() >= 3 && spelled[0] == L'\\' && spelled[1] == L'\\';
     if (!driveAbsolute && !unc) return L"not an absolute path";
 
-    std::wstring canonical = Canonical(directory);
-    if (canonical.size() <= 2) return L"a drive root";
+    Place candidate(directory);
+    if (candidate.canonical.size() <= 2) return L"a drive root";
     // "\\server\share" is the root of a share.
-    if (unc && path::SplitComponents(canonical.substr(2)).size() <= 2) return L"a share root";
+    if (unc && path::SplitComponents(candidate.canonical.substr(2)).size() <= 2) return L"a share root";
     if (IsReparsePoint(::GetFileAttributesW(directory.c_str()))) return L"a link";
+    if (!candidate.final.empty() && IsDriveOrShareRoot(candidate.final)) return L"a drive root";
 
     for (const SpecialFolder& folder : kSpecialFolders) {
-        std::wstring special = Canonical(FolderPath(folder.csidl));
-        if (IsSameOrAbove(canonical, special)) return folder.label;
+        std::wstring special = FolderPath(folder.csidl);
+        if (!special.empty() && PlaceIsSameOrAbove(candidate, Place(special))) return folder.label;
     }
     // A 32-bit process is shown the x86 folder as CSIDL_PROGRAM_FILES.
     for (const wchar_t* name : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"CommonProgramW6432"}) {
-        if (IsSameOrAbove(canonical, Canonical(EnvironmentPath(name)))) return L"a Program Files root";
+        std::wstring special = EnvironmentPath(name);
+        if (!special.empty() && PlaceIsSameOrAbove(candidate, Place(special))) return L"a Program Files root";
     }
     for (const wchar_t* name : {L"SystemRoot", L"windir", L"USERPROFILE", L"PUBLIC", L"ALLUSERSPROFILE"}) {
-        if (IsSameOrAbove(canonical, Canonical(EnvironmentPath(name)))) return L"a special folder";
+        std::wstring special = EnvironmentPath(name);
+        if (!special.empty() && PlaceIsSameOrAbove(candidate, Place(special))) return L"a special folder";
     }
-    if (IsSameOrAbove(canonical, Canonical(path::TempDirectory()))) return L"the temporary folder";
+    std::wstring temp = path::TempDirectory();
+    if (!temp.empty() && PlaceIsSameOrAbove(candidate, Place(temp))) return L"the temporary folder";
     // Nothing below the Windows directory belongs to a product.
-    if (IsSameOrAbove(Canonical(FolderPath(CSIDL_WINDOWS)), canonical)) return L"inside the Windows directory";
+    std::wstring windows = FolderPath(CSIDL_WINDOWS);
+    if (!windows.empty() && PlaceIsSameOrAbove(Place(windows), candidate)) return L"inside the Windows directory";
     return std::wstring();
 }
 
@@ -148,22 +197,5 @@ bool PassesThroughLink(const std::wstring& base, const std::wstring& relative) {
         current = path::Join(current, parts[i]);
         if (IsReparsePoint(::GetFileAttributesW(current.c_str()))) return true;
     }
-    return false;
-}
-
-bool TreeHoldsLink(const std::wstring& directory) {
-    if (IsReparsePoint(::GetFileAttributesW(directory.c_str()))) return true;
-    WIN32_FIND_DATAW data;
-    win::UniqueFind find(::FindFirstFileExW(path::Join(directory, L"*").c_str(), FindExInfoBasic, &data,
-                                            FindExSearchNameMatch, nullptr, 0));
-    if (!find) return false;
-    do {
-        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-        if (IsReparsePoint(data.dwFileAttributes)) return true;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            TreeHoldsLink(path::Join(directory, data.cFileName))) {
-            return true;
-        }
-    } while (::FindNextFileW(find.get(), &data));
     return false;
 }

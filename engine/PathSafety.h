@@ -23,6 +23,3 @@ std::wstring WhyUnsafeRelativeName(const std::wstring& name);
 
 // True when a component of `relative` below `base`, except the last one, is a link.
 bool PassesThroughLink(const std::wstring& base, const std::wstring& relative);
-
-// True when the tree below `directory` (the directory included) holds a link.
-bool TreeHoldsLink(const std::wstring& directory);

@@ -38,18 +38,24 @@ bool CPluginTask::StartTask(const std::wstring& installDir) {
     bool started = false;
     int code = -1;
     if (!commandLine_.empty()) {
+        // The launcher's path and the command line come from places only
+        // administrators can write, so it starts without a signature check.
         launcher_ = registry::ReadString(HKEY_LOCAL_MACHINE, kPluginLauncherKey, kPluginLauncherValue, MAX_PATH,
                                          KEY_WOW64_32KEY);
-        // Only a full path: a bare name would be looked for along the search path.
-        if (!launcher_.empty() && !::PathIsRelativeW(launcher_.c_str())) {
+        if (launcher_.empty()) {
+            WriteLog(L"plug-in launcher not started: no launcher registered");
+        } else if (::PathIsRelativeW(launcher_.c_str())) {
+            // A bare name would be looked for along the search path.
+            WriteLog(L"plug-in launcher [%s] not started: not a full path", launcher_.c_str());
+        } else if (!path::IsExistingFile(launcher_)) {
+            WriteLog(L"plug-in launcher [%s] not started: no such file", launcher_.c_str());
+        } else {
             DWORD exitCode = 0;
-            started = RunProgram(launcher_.c_str(), commandLine_.c_str(), SW_SHOWNORMAL, true, true, &exitCode,
+            started = RunProgram(launcher_.c_str(), commandLine_.c_str(), SW_SHOWNORMAL, false, true, &exitCode,
                                  kPluginLauncherWaitMs);
-            if (started) {
-                code = static_cast<int>(exitCode);
-            } else if (path::Exists(launcher_) && !IsTrustedFile(launcher_.c_str())) {
-                WriteLog(L"file[%s] check sign fail.", launcher_.c_str());
-            }
+            if (started) code = static_cast<int>(exitCode);
+            else WriteLog(L"plug-in launcher [%s] not started, error %u", launcher_.c_str(),
+                          static_cast<unsigned>(::GetLastError()));
         }
     }
     WriteLog(L"CPluginTask::StartTask result=%d code=%d", started ? 1 : 0, code);

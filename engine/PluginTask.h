@@ -26,8 +26,9 @@ public:
     CPluginTask& operator=(const CPluginTask&) = delete;
 
     // Runs the plug-in's uninstall command line through its launcher (when both
-    // are configured and the launcher carries a trusted publisher's signature),
-    // waiting up to 3000 ms. Logs "CPluginTask::StartTask result=%d code=%d" with
+    // are configured; the launcher is not signature-checked, its path coming
+    // from a key only administrators write), waiting up to 3000 ms. Logs why
+    // the launcher did not start when it did not. Logs "CPluginTask::StartTask result=%d code=%d" with
     // whether the launcher started and its exit code (-1 when nothing ran).
     bool StartTask(const std::wstring& installDir);
 

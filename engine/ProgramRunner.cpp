@@ -10,13 +10,13 @@
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
+#include "engine/CompanionHost.h"
 #include "engine/ProcessShutdown.h"
 #include "sysinfo/SystemChecks.h"
 
 namespace {
 
 constexpr size_t kMaxQuotedPathChars = 1023;
-constexpr int kInterfaceBufferChars = MAX_PATH;
 
 
 }  // namespace
@@ -91,51 +91,19 @@ bool CallDllExport(const wchar_t* path, const char* exportName, const wchar_t* a
         WriteLog(L"file[%s] check sign fail.", path);
         return false;
     }
-    win::UniqueModule module(LoadCompanionLibrary(path));
-    if (!module) return false;
-    auto function = reinterpret_cast<SimpleExportFn>(
-        reinterpret_cast<void*>(::GetProcAddress(module.get(), exportName)));
-    if (function == nullptr) return false;
-    WriteLog(L"call dll func start, path=[%s]", path);
-    function(argument != nullptr ? argument : L"");
-    WriteLog(L"call dll fun end, path=[%s]", path);
-    return true;
+    // Loaded and called in a helper process: a hang or crash there is bounded and logged.
+    return CallInHelperProcess(CompanionCallKind::Simple, path, exportName, argument != nullptr ? argument : L"")
+        .called;
 }
 
 std::wstring CallDllInterfaceEx(const wchar_t* path, const char* exportName, const wchar_t* argument,
                                 bool checkSignature) {
     WriteLog(L"Call Dll Interface Ex ,path=[%s]", path != nullptr ? path : L"(null)");
-    std::wstring result;
-    if (path == nullptr || exportName == nullptr) return result;
-    try {
-        if (checkSignature && !IsTrustedFile(path)) {
-            WriteLog(L"file[%s] check sign fail", path);
-            return result;
-        }
-        win::UniqueModule module(LoadCompanionLibrary(path));
-        if (!module) return result;
-        auto function = reinterpret_cast<InterfaceExportFn>(
-            reinterpret_cast<void*>(::GetProcAddress(module.get(), exportName)));
-        if (function == nullptr) return result;
-        if (argument == nullptr) argument = L"";
-
-        WriteLog(L"call dll func start, path=[%s]", path);
-        // One more element than announced: the text ends there whatever the library wrote.
-        std::vector<wchar_t> buffer(kInterfaceBufferChars + 1, L'\0');
-        int needed = function(argument, buffer.data(), kInterfaceBufferChars);
-        buffer[kInterfaceBufferChars] = L'\0';
-        result = buffer.data();
-        if (needed > kMaxInterfaceTextChars) {
-            WriteLog(L"interface text of %d characters refused, path=[%s]", needed, path);
-        } else if (needed > 0) {
-            std::vector<wchar_t> larger(static_cast<size_t>(needed) + 2, L'\0');
-            function(argument, larger.data(), needed + 1);
-            larger[static_cast<size_t>(needed) + 1] = L'\0';
-            result = larger.data();
-        }
-        WriteLog(L"call dll fun end, path=[%s]", path);
-    } catch (const std::bad_alloc&) {
-        result.clear();
+    if (path == nullptr || exportName == nullptr) return std::wstring();
+    if (checkSignature && !IsTrustedFile(path)) {
+        WriteLog(L"file[%s] check sign fail", path);
+        return std::wstring();
     }
-    return result;
+    return CallInHelperProcess(CompanionCallKind::Interface, path, exportName, argument != nullptr ? argument : L"")
+        .text;
 }

@@ -23,3 +23,8 @@ IRestartDeletion* SetRestartDeletion(IRestartDeletion* replacement);
 
 // Shorthand for CurrentRestartDeletion().Schedule(path).
 bool ScheduleDeleteAtRestart(const std::wstring& path);
+
+// A folder holding items already registered has just been moved from `from`
+// to `to`: registers those items again at their new place (before the folder
+// itself is registered), so the restart finds them where they now are.
+void RestartDeletionFollowsMove(const std::wstring& from, const std::wstring& to);

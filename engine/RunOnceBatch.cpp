@@ -219,7 +219,16 @@ bool CreateRunOnceBat(LeftoverList& leftovers, const std::wstring& installDir) {
         }
     }
 
-    ScheduleOrBatch(batch, DriveTempFolder(installDir), kRemoveFolderLine);
+    // Only the folder that holds moved items: a user's file or a link of that
+    // name is not the uninstaller's to remove.
+    std::wstring driveTemp = DriveTempFolder(installDir);
+    DWORD driveTempAttributes = ::GetFileAttributesW(driveTemp.c_str());
+    if (driveTempAttributes != INVALID_FILE_ATTRIBUTES && (driveTempAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !IsReparsePoint(driveTempAttributes)) {
+        ScheduleOrBatch(batch, driveTemp, kRemoveFolderLine);
+    } else if (driveTempAttributes != INVALID_FILE_ATTRIBUTES) {
+        WriteLog(L"%s is not a folder of moved items, left alone", driveTemp.c_str());
+    }
 
     if (batch.Exists()) {
         std::wstring batchPath = Widen(batch.Path());

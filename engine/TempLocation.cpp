@@ -1,18 +1,15 @@
 #include "engine/TempLocation.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <cwctype>
 
 #include "base/PathUtil.h"
+#include "base/ProtectedFolder.h"
 #include "base/WinHandle.h"
 #include "engine/PathSafety.h"
 
 namespace {
-
-// Only administrators and the system may reach what waits there for deletion.
-constexpr wchar_t kDriveTempSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 std::wstring WindowsDirectory() {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -20,15 +17,9 @@ std::wstring WindowsDirectory() {
     return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
+// Only administrators and the system may reach what waits there for deletion.
 bool CreateHiddenProtectedFolder(const std::wstring& folder) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kDriveTempSecurity, SDDL_REVISION_1, &descriptor,
-                                                                nullptr)) {
-        descriptor = nullptr;
-    }
-    win::UniqueLocal owner(descriptor);
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-    if (!::CreateDirectoryW(folder.c_str(), descriptor ? &attributes : nullptr)) return false;
+    if (!win::CreateAdminOnlyFolder(folder)) return false;
     ::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
     return true;
 }

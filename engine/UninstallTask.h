@@ -27,6 +27,11 @@ public:
     bool IsReady() override { return true; }
     void Dispose() override {}
 
+    // True when the last run was refused because the installation directory
+    // is a place that must not be emptied; nothing was removed then. The
+    // screens ask when OnUninstallEnd arrives, to report a failure.
+    bool RunWasRefused() const { return engine_.LastOutcome() == CUninstaller::Outcome::Refused; }
+
     ISetupConfig* Config() { return &config_; }
     CUninstaller& Engine() { return engine_; }
 

@@ -18,6 +18,7 @@
 #include "engine/ProductRegistry.h"
 #include "engine/Shortcuts.h"
 #include "engine/ProcessShutdown.h"
+#include "engine/PathSafety.h"
 #include "engine/RunOnceBatch.h"
 #include "base/UIThreadWindow.h"
 #include "net/UninstallReport.h"
@@ -68,7 +69,10 @@ struct CUninstaller::Step {
 };
 
 // The removal, in its fixed order. Each step is best-effort: it logs what it
-// could not do and the next one follows.
+// could not do and the next one follows. What a second run needs to finish an
+// interrupted one stays until the files are gone: the product's registry keys
+// (the installation directory, the entry in the list of installed programs)
+// and the uninstaller with the 7-Zip library it copies for its run.
 const CUninstaller::Step CUninstaller::kSteps[] = {
     {L"notify start", 0, &CUninstaller::NotifyStart},
     {L"start call program", 1, &CUninstaller::StartCallPrograms},
@@ -87,21 +91,43 @@ const CUninstaller::Step CUninstaller::kSteps[] = {
     {L"cef cache", 0, &CUninstaller::RemoveCefCache},
     {L"application data", 0, &CUninstaller::RemoveAppData},
     {L"files by registry", 7, &CUninstaller::RemoveFilesByRegistryLists},
-    {L"product registry", 0, &CUninstaller::RemoveRegistry},
     {L"autorun", 8, &CUninstaller::RemoveAutorun},
-    {L"uninstall registry", 9, &CUninstaller::DeleteUninstallRegistry},
+    {L"registry keys follow the files", 9, &CUninstaller::NoAction},
     {L"home-page helper", 0, &CUninstaller::UninstallHomePageHelper},
     {L"protection drivers", 0, &CUninstaller::RemoveProtectionDrivers},
     {L"delete all files", 0, &CUninstaller::DeleteAllFiles},
     {L"second uninstaller", 0, &CUninstaller::RemoveSecondUninstallerCopy},
     {L"dynamic-wallpaper driver", 0, &CUninstaller::RemoveDynamicWallpaperDriver},
     {L"temporary files", 0, &CUninstaller::DeleteTemporaryFiles},
+    {L"product registry", 0, &CUninstaller::RemoveRegistry},
+    {L"uninstall registry", 0, &CUninstaller::DeleteUninstallRegistry},
+    {L"uninstaller files", 0, &CUninstaller::RemoveUninstallerFiles},
     {L"runonce batch", 98, &CUninstaller::CreateRunOnce},
     {L"complete", 100, &CUninstaller::NoAction},
     {L"notify end", 0, &CUninstaller::NotifyEnd},
     {L"uninstall report", 0, &CUninstaller::ReportUninstall},
     {L"notify real end", 0, &CUninstaller::NotifyRealEnd},
 };
+
+// A refused installation directory: nothing is closed, written or deleted;
+// the screens are told the run started and ended and learn the refusal from
+// the task.
+const CUninstaller::Step CUninstaller::kRefusedSteps[] = {
+    {L"notify start", 0, &CUninstaller::NotifyStart},
+    {L"complete", 100, &CUninstaller::NoAction},
+    {L"notify end", 0, &CUninstaller::NotifyEnd},
+    {L"notify real end", 0, &CUninstaller::NotifyRealEnd},
+};
+
+namespace {
+CUninstaller::StepObserver g_stepObserver = nullptr;
+}  // namespace
+
+CUninstaller::StepObserver CUninstaller::SetStepObserver(StepObserver observer) {
+    StepObserver previous = g_stepObserver;
+    g_stepObserver = observer;
+    return previous;
+}
 
 CUninstaller::CUninstaller(CSetupConfig* config) : config_(config) {}
 
@@ -130,7 +156,23 @@ int CUninstaller::Run(void*) {
 }
 
 void CUninstaller::DoUninstall() {
-    for (const Step& step : kSteps) {
+    std::wstring why = WhyProtectedDirectory(installDir_);
+    refusal_ = why;
+    if (!why.empty()) {
+        WriteLog(L"refuse to uninstall from %s: %s", installDir_.c_str(), why.c_str());
+        outcome_ = Outcome::Refused;
+        RunSteps(kRefusedSteps, sizeof(kRefusedSteps) / sizeof(kRefusedSteps[0]));
+        return;
+    }
+    outcome_ = Outcome::Completed;
+    RunSteps(kSteps, sizeof(kSteps) / sizeof(kSteps[0]));
+}
+
+void CUninstaller::RunSteps(const Step* steps, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Step& step = steps[i];
+        if (g_stepObserver) g_stepObserver(step.name);
+        // The outcome is known to the screens by the time the end is sent.
         if (step.progress != 0) ReportProgress(step.progress);
         (this->*step.action)();
     }
@@ -241,10 +283,30 @@ void CUninstaller::DeleteUninstallRegistry() { ::DeleteUninstallRegistry(); }
 void CUninstaller::UninstallHomePageHelper() { RunUninstallDesk(installDir_); }
 void CUninstaller::RemoveProtectionDrivers() { ::RemoveProtectionDrivers(); }
 
+std::vector<std::wstring> CUninstaller::UninstallerFiles() const {
+    std::vector<std::wstring> files;
+    for (const wchar_t* name : {product::kUninstallerFile, product::kLegacyUninstallerFile,
+                                product::kInstalledSevenZip}) {
+        files.push_back(path::Join(installDir_, name));
+    }
+    return files;
+}
+
 void CUninstaller::DeleteAllFiles() {
     WriteLog(L"start delete all files in %s", installDir_.c_str());
-    DeleteAllFilesInDir(installDir_, config_ ? config_->GetRootDirList() : nullptr, leftovers_, *this);
+    DeleteAllFilesInDir(installDir_, config_ ? config_->GetRootDirList() : nullptr, leftovers_, *this,
+                        UninstallerFiles());
     WriteLog(L"end delete all files in %s", installDir_.c_str());
+}
+
+void CUninstaller::RemoveUninstallerFiles() {
+    for (const std::wstring& file : UninstallerFiles()) {
+        DWORD attributes = ::GetFileAttributesW(file.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (DeleteOneFile(file, leftovers_)) WriteLog(L"Delete File: %s", file.c_str());
+    }
+    // "Utils" was kept for the 7-Zip library alone.
+    ::RemoveDirectoryW(path::Parent(path::Join(installDir_, product::kInstalledSevenZip)).c_str());
 }
 
 void CUninstaller::RemoveSecondUninstallerCopy() { RemoveSecondUninstaller(); }

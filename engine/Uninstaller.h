@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/Locker.h"
 #include "engine/FileRemoval.h"
@@ -34,11 +35,29 @@ public:
     // The worker body: reads the version and pid, then runs every step.
     int Run(void* argument) override;
 
+    // How the last run went: refused when the installation directory is a
+    // place that must not be emptied (then nothing was closed, written or
+    // deleted). Set before the end notification is sent.
+    enum class Outcome { NotRun, Completed, Refused };
+    Outcome LastOutcome() const { return outcome_; }
+    // Why the last run was refused (empty otherwise).
+    const std::wstring& Refusal() const { return refusal_; }
+
+    // Called with each step's name before the step runs; for tests that stop
+    // a run at a named step. Returns the previous observer.
+    using StepObserver = void (*)(const wchar_t* stepName);
+    static StepObserver SetStepObserver(StepObserver observer);
+
 private:
     struct Step;
     static const Step kSteps[];
+    static const Step kRefusedSteps[];
 
     void DoUninstall();
+    void RunSteps(const Step* steps, size_t count);
+    // The uninstaller and the 7-Zip library in the installation directory:
+    // what a second run copies to finish an interrupted one.
+    std::vector<std::wstring> UninstallerFiles() const;
     void ReportProgress(int percent);
     void TraceProgress(int percent);
     // IDeleteProgress: per-entry progress of the bulk deletion, 10..98.
@@ -77,6 +96,7 @@ private:
     void RemoveSecondUninstallerCopy();
     void RemoveDynamicWallpaperDriver();
     void DeleteTemporaryFiles();
+    void RemoveUninstallerFiles();
     void CreateRunOnce();
     void NotifyEnd();
     void ReportUninstall();
@@ -96,6 +116,8 @@ private:
     std::wstring version_;
     std::wstring pid_;
     CPluginTask pluginTask_;
+    Outcome outcome_ = Outcome::NotRun;
+    std::wstring refusal_;
     // Last member: destroyed first, so the worker stops before the fields it uses go.
     CXThread worker_;
 };

@@ -40,14 +40,9 @@ const cJSON* Member(const cJSON* object, const char* key, bool caseSensitive) {
 JsonPtr ParseJsonReply(const char* body, size_t length) {
     if (body == nullptr || length == 0 || length > kMaxJsonReplyBytes) return nullptr;
     if (!NestingWithinLimit(body, length)) return nullptr;
-    const char* end = nullptr;
-    JsonPtr root(cJSON_ParseWithLengthOpts(body, length, &end, 0));
-    if (!root) return nullptr;
-    // cJSON stops after the first value; a reply with more after it is damaged.
-    const char* last = body + length;
-    while (end != nullptr && end < last && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) ++end;
-    if (end != nullptr && end < last && *end != '\0') return nullptr;
-    return root;
+    // The first complete value is the reply; text after it (a warning some
+    // servers append) is ignored, as the service's clients have always done.
+    return JsonPtr(cJSON_ParseWithLengthOpts(body, length, nullptr, 0));
 }
 
 int JsonInt(const cJSON* object, const char* key, int defaultValue) {

@@ -172,6 +172,22 @@ TEST_F(StartUp, RestoreRunLoadsNeitherNetworkLibraryNorSetupProject) {
     EXPECT_EQ(ReportsOf("uninstall_1"), reportsBefore) << "a restore run reports nothing";
 }
 
+// A restore writes the product's switch into "config.set" and registers its
+// autostart: never into a place that must not be changed.
+TEST_F(StartUp, RestoreIntoAProtectedPlaceIsRefused) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    std::wstring config = path::Join(windows, L"config.set");
+    ASSERT_FALSE(path::Exists(config));
+    installPath_.Set(windows);
+    Child child = Launch(L"/READYUNINSTALL /K");
+    EXPECT_EQ(child.Wait(kWaitMs), 0);
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "refuse to restore into ")) << log;
+    EXPECT_FALSE(path::Exists(config)) << "nothing written there";
+    ::DeleteFileW(config.c_str());
+}
+
 TEST_F(StartUp, SilentRunsWithoutAuthorisationAreRefusedBeforeAnythingElse) {
     installPath_.Set(install_.path());
     const std::wstring valid = MakeHandOverToken();
@@ -933,4 +949,31 @@ TEST_F(Relaunch, SilentUninstallFromASignedInstaller) {
     EXPECT_LT(firstStart, copyHeader);
     EXPECT_LT(copyHeader, copyStart);
     EXPECT_NE(LogPosition("main window: closed", copyStart), std::string::npos) << log;
+}
+
+// The removal's companion library calls run in the uninstaller itself,
+// started with its internal switch: it calls the export, logs the call into
+// the log it is given, and answers by its exit code.
+TEST(CompanionHelper, TheUninstallerCallsOneExportAndEnds) {
+    ScopedTempDir dir;
+    std::wstring library = path::Join(testing_support::BuildDir(), L"testdata\\companions\\signed\\companion_simple.dll");
+    std::wstring record = dir.Join(L"record.txt");
+    std::wstring log = dir.Join(L"tapis_uninst.log");
+    std::wstring program = path::Join(testing_support::BuildDir(), L"Uninstall.exe");
+    struct Case {
+        const wchar_t* exportName;
+        int exitCode;
+    } cases[] = {{L"Uninst", 0}, {L"NoSuchExport", 1}};
+    for (const Case& c : cases) {
+        Child helper = StartChild(program, L"--lumora-companion-call \"" + log + L"\" simple \"" + library + L"\" " +
+                                               c.exportName + L" \"with \\\"quotes\\\" and \\\\\"",
+                                  {{L"LUMORA_RECORD_FILE", record}});
+        EXPECT_EQ(helper.Wait(kWaitMs), c.exitCode) << text::ToUtf8(c.exportName);
+    }
+    std::string recorded = testing_support::ReadFileBytes(record);
+    EXPECT_NE(recorded.find("dll\t"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("\tUninst\twith \"quotes\" and \\\n"), std::string::npos) << recorded;
+    std::string written = testing_support::ReadFileBytes(log);
+    EXPECT_NE(written.find("call dll func start, path=[" + text::ToUtf8(library) + "]"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Start Log:"), std::string::npos) << "the helper continues its caller's share";
 }

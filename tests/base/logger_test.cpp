@@ -10,6 +10,7 @@
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
+#include "support/Canary.h"
 #include "support/TestSupport.h"
 
 using testing_support::ReadFileBytes;
@@ -133,6 +134,102 @@ TEST(SmartLogger, SizeRuleDeletesOnlyFilesOverOneGibibyte) {
         } else {
             EXPECT_GT(FileSize(file), c.size);
         }
+        ::DeleteFileW(file.c_str());
+    }
+}
+
+// The log lives in a folder that unprivileged users can write. A name planted
+// there as a link, or as a second name of another file, is never written or
+// deleted through: a hard link is set aside and a fresh log takes its place; a
+// link the platform follows is left alone and the lines go to a fresh file.
+TEST(SmartLogger, APlantedLinkOrHardLinkIsNeverWrittenThrough) {
+    for (bool hard : {false, true}) {
+        // The canaries outlive the folder: its links go while they lead somewhere.
+        testing_support::CanaryFiles canaries(1);
+        ScopedTempDir dir;
+        std::wstring file = dir.Join(L"tapis_uninst.log");
+        ASSERT_TRUE(testing_support::MakeUnixLink(file, canaries.Files()[0], hard)) << hard;
+        std::wstring written;
+        {
+            CSmartLogger logger;
+            logger.SetLogPath(file);
+            Log(logger, L"line after the plant");
+            written = logger.CurrentFile();
+        }
+        std::string content = ReadFileBytes(written);
+        EXPECT_NE(content.find("line after the plant"), std::string::npos) << hard;
+        EXPECT_NE(content.find(hard ? "refused (it has another name (hard link)), set aside as "
+                                    : "refused (it leads to another file), writing to "),
+                  std::string::npos)
+            << content;
+        if (hard) EXPECT_EQ(written, file) << "the set-aside name frees the log's own";
+        EXPECT_EQ(canaries.Changes(), "") << hard;
+    }
+}
+
+// A link to a name that does not exist yet would make an ordinary open create
+// that file, wherever it is: the log creates only new files of its own.
+TEST(SmartLogger, ALinkToNothingCreatesNothingThere) {
+    ScopedTempDir outside;
+    std::wstring target = outside.Join(L"created-through-the-link.dll");
+    ASSERT_TRUE(testing_support::WriteFileBytes(target, "x"));
+    ScopedTempDir dir;
+    std::wstring file = dir.Join(L"tapis_uninst.log");
+    ASSERT_TRUE(testing_support::MakeUnixLink(file, target));
+    ASSERT_TRUE(::DeleteFileW(target.c_str()));  // the link now leads to nothing
+    std::wstring written;
+    {
+        CSmartLogger logger;
+        logger.SetLogPath(file);
+        Log(logger, L"kept");
+        written = logger.CurrentFile();
+    }
+    EXPECT_FALSE(path::Exists(target));
+    EXPECT_NE(written, file);
+    EXPECT_NE(ReadFileBytes(written).find("kept"), std::string::npos);
+    testing_support::RemoveUnixLink(file);
+}
+
+TEST(SmartLogger, TheSizeRuleNeverDeletesWhatALinkLeadsTo) {
+    ScopedTempDir dir, outside;
+    std::wstring big = outside.Join(L"big.bin");
+    ASSERT_TRUE(MakeSizedFile(big, CSmartLogger::kMaxFileSize + 1));
+    std::wstring file = dir.Join(L"tapis_uninst.log");
+    ASSERT_TRUE(testing_support::MakeUnixLink(file, big));
+    {
+        CSmartLogger logger;
+        logger.SetLogPath(file);
+        Log(logger, L"x");
+    }
+    EXPECT_EQ(FileSize(big), CSmartLogger::kMaxFileSize + 1);
+    testing_support::RemoveUnixLink(file);
+}
+
+// Another process writing the oversized log keeps it open: it is emptied in
+// place under the append lock, or, while it is held without sharing, the rule
+// is applied again before a later write.
+TEST(SmartLogger, AnOversizedLogHeldByAnotherProcessIsEmptiedOrCheckedAgainLater) {
+    ScopedTempDir dir;
+    struct Case {
+        const char* label;
+        DWORD holderShare;
+    } cases[] = {{"held by another logger", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                 {"held without sharing", 0}};
+    for (const Case& c : cases) {
+        std::wstring file = dir.Join(L"big.log");
+        ASSERT_TRUE(MakeSizedFile(file, CSmartLogger::kMaxFileSize + 1));
+        {
+            win::UniqueFile holder(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, c.holderShare, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(holder.valid()) << c.label;
+            CSmartLogger logger;
+            logger.SetLogPath(file);
+            Log(logger, L"while held");
+            holder.reset();
+            Log(logger, L"after");
+        }
+        EXPECT_LT(FileSize(file), 1000u) << c.label;
+        EXPECT_NE(ReadFileBytes(file).find("after"), std::string::npos) << c.label;
         ::DeleteFileW(file.c_str());
     }
 }

@@ -144,17 +144,16 @@ TEST_F(ResourceUnpackTest, FailedUnpackLeavesTheArchiveFileBehind) {
     std::wstring folder = L"untouched";
     EXPECT_FALSE(resource.Unpack(folder));
     EXPECT_EQ(L"untouched", folder);
+    // One new folder, only administrators may change it, holding the archive file.
     std::vector<std::wstring> left = TmpEntries(temp_);
-    ASSERT_EQ(2u, left.size());  // the archive file and the output folder
-    int archives = 0;
-    for (const std::wstring& name : left) {
-        std::wstring full = path::Join(temp_.path(), name);
-        if (!path::DirectoryExists(full)) {
-            ++archives;
-            EXPECT_EQ(ReadFileBytes(FixturePath(L"damaged-data.7z")), ReadFileBytes(full));
-        }
-    }
-    EXPECT_EQ(1, archives);
+    ASSERT_EQ(1u, left.size());
+    std::wstring created = path::Join(temp_.path(), left[0]);
+    ASSERT_TRUE(path::DirectoryExists(created));
+    WIN32_FIND_DATAW found;
+    win::UniqueFind find(::FindFirstFileW(path::Join(created, L"*.tmp").c_str(), &found));
+    ASSERT_TRUE(find.valid());
+    EXPECT_EQ(ReadFileBytes(FixturePath(L"damaged-data.7z")), ReadFileBytes(path::Join(created, found.cFileName)));
+    EXPECT_FALSE(::FindNextFileW(find.get(), &found)) << "the archive file alone";
 }
 
 // --- extraction -------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "config/ResourceUnpack.h"
 #include "config/SetupConfig.h"
 #include "config/config_test_support.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using config_test::ConfigTest;
@@ -196,14 +197,13 @@ TEST_F(ShippedConfigTest, ShippedProjectDescribesTheProduct) {
 }
 
 TEST_F(ShippedConfigTest, SuccessfulLoadLogsTheCounts) {
-    std::wstring log = path::Join(path::ModuleDirectory(), L"config_tests.log");
-    ::DeleteFileW(log.c_str());
-    CSmartLogger::Process().SetLogPath(log);
+    // A private log in a scratch folder, removed with it.
+    testing_support::LogCapture log;
     CSetupConfig config(&Is64Bit);
     ASSERT_TRUE(config.InitConfig(reinterpret_cast<HINSTANCE>(module_.get()), kSetupConfigId, L"SETUPCONFIG",
                                   L"tapis.noxprj"));
     CSmartLogger::Process().Flush();
-    std::string written = ReadFileBytes(log);
+    std::string written = text::ToUtf8(log.Text());
     EXPECT_NE(std::string::npos, written.find("setup config loaded in ")) << written;
     EXPECT_NE(std::string::npos,
               written.find("close programs[2] uninstall programs[9] rundll items[1] root dir items[51] "

@@ -16,6 +16,7 @@
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
+#include "engine/CompanionHost.h"
 #include "config/SetupConfig.h"
 #include "engine/CompanionPrograms.h"
 #include "engine/FileRemoval.h"
@@ -30,6 +31,15 @@ using testing_support::ScopedTempDir;
 using testing_support::UnixPath;
 
 namespace {
+
+// Companion library calls run in a helper process: this test program plays
+// the uninstaller's part in it.
+int CompanionCallRole(int argc, wchar_t** argv) {
+    return RunCompanionCall(std::vector<std::wstring>(argv, argv + argc));
+}
+testing_support::ChildRoleRegistrar g_companionCallRole(L"companion-call", &CompanionCallRole);
+const CompanionHost g_testCompanionHost{path::ModulePath(), L"--role companion-call"};
+const CompanionHost* g_uninstallerCompanionHost = SetCompanionHost(&g_testCompanionHost);
 
 const wchar_t kReleaseEvent[] = L"LumoraCompanionRelease";
 const wchar_t kAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kelwpapp.exe";
@@ -453,7 +463,7 @@ TEST_F(CompanionTest, RunExeLoggedEndsARunningCopyBeforeTheCleanUpRun) {
 // ---------------------------------------------------------------------------
 // Library calls
 
-TEST_F(CompanionTest, CallDllExportChecksLoadsCallsAndUnloads) {
+TEST_F(CompanionTest, CallDllExportChecksAndCallsInAHelperProcess) {
     std::wstring trusted = Place(Signing::Trusted, kSimple, L"lib\\trusted.dll");
     std::wstring untrusted = Place(Signing::Unsigned, kSimple, L"lib\\untrusted.dll");
 
@@ -467,7 +477,7 @@ TEST_F(CompanionTest, CallDllExportChecksLoadsCallsAndUnloads) {
     ASSERT_EQ(trustedCalls.size(), 1u);
     EXPECT_EQ(trustedCalls[0].detail, L"Uninst");
     EXPECT_EQ(trustedCalls[0].argument, L"hello");
-    EXPECT_EQ(trustedCalls[0].pid, ::GetCurrentProcessId());
+    EXPECT_NE(trustedCalls[0].pid, ::GetCurrentProcessId()) << "called in a helper process";
     std::vector<Record> untrustedCalls = RecordsOf(untrusted);
     ASSERT_EQ(untrustedCalls.size(), 1u);
     EXPECT_EQ(untrustedCalls[0].detail, L"CleanUp");
@@ -688,7 +698,7 @@ TEST_F(RundllTest, UnsignedHelperRunsNothingAndLogsNothing) {
 // ---------------------------------------------------------------------------
 // The game centre
 
-TEST_F(CompanionTest, GameCenterLibraryIsCalledAndKeptLoaded) {
+TEST_F(CompanionTest, GameCenterLibraryIsCalledInAHelperProcess) {
     std::wstring library = Place(Signing::Trusted, kGameCenter, L"Utils\\noxgamecenter_tapis.dll");
     std::wstring program = Place(Signing::Trusted, kProgram, L"Utils\\noxgamecenter_tapis.exe");
 
@@ -700,10 +710,33 @@ TEST_F(CompanionTest, GameCenterLibraryIsCalledAndKeptLoaded) {
     EXPECT_EQ(calls[0].argument, L"/S /PID=tapis /UNINSTALL");
     EXPECT_TRUE(StartsOf(program).empty());
     EXPECT_FALSE(LogMentions(L"Call exe:"));
+    EXPECT_NE(calls[0].pid, ::GetCurrentProcessId());
+    EXPECT_EQ(::GetModuleHandleW(library.c_str()), nullptr);
+}
 
-    HMODULE loaded = ::GetModuleHandleW(library.c_str());
-    EXPECT_NE(loaded, nullptr);
-    if (loaded) ::FreeLibrary(loaded);  // the test's own clean-up
+// A library that never returns or that crashes holds the removal no longer
+// than the bounded wait and takes nothing but its helper process with it.
+TEST_F(CompanionTest, AHangingOrCrashingLibraryIsContainedLoggedAndPassedBy) {
+    std::wstring library = Place(Signing::Trusted, kSimple, L"lib\\faulty.dll");
+    DWORD previousWait = SetCompanionCallWait(3000);
+    struct Case {
+        const char* exportName;
+        const wchar_t* logged;
+    } cases[] = {
+        {"Hang", L"did not end within 3000 ms, helper ended"},
+        {"Crash", L"ended abnormally, code 0xC0000005"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(CallDllExport(library.c_str(), c.exportName, L"x", true)) << c.exportName;
+        EXPECT_TRUE(HasLine(L"companion call of " + library + L" " + c.logged)) << c.exportName << "\n" << Narrow(LogText());
+        std::vector<Record> calls = RecordsOf(library);
+        ASSERT_FALSE(calls.empty()) << c.exportName;
+        EXPECT_EQ(calls.back().detail, text::FromUtf8(c.exportName));
+        ::DeleteFileW(recordFile_.c_str());
+    }
+    SetCompanionCallWait(previousWait);
+    // The process goes on calling the next companion.
+    EXPECT_TRUE(CallDllExport(library.c_str(), "Uninst", L"after", true));
 }
 
 TEST_F(CompanionTest, GameCenterProgramRunsWhenTheLibraryCannotBeCalled) {

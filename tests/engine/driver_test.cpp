@@ -461,13 +461,13 @@ struct PluginCase {
     const wchar_t* fixture;  // copied as the launcher; null: nothing there
     const wchar_t* launcherValue;  // the "Launcher" value: null none, "" the copied launcher's path
     bool runs;
-    bool signFailLine;
+    const wchar_t* whyNotStarted;  // the reason logged when a configured launcher did not start; null: none
 };
 void PrintTo(const PluginCase& c, std::ostream* os) { *os << c.label; }
 
 class PluginTaskCases : public PluginTaskTest, public ::testing::WithParamInterface<PluginCase> {};
 
-TEST_P(PluginTaskCases, LauncherRunsOnlyWhenConfiguredAndSigned) {
+TEST_P(PluginTaskCases, LauncherRunsWhenConfiguredWithoutASignatureCheck) {
     const PluginCase& c = GetParam();
     if (c.config) {
         ASSERT_NO_FATAL_FAILURE(WriteConfig(c.config));
@@ -483,7 +483,12 @@ TEST_P(PluginTaskCases, LauncherRunsOnlyWhenConfiguredAndSigned) {
     EXPECT_EQ(task.StartTask(installDir_), c.runs);
 
     std::vector<std::wstring> lines;
-    if (c.signFailLine) lines.push_back(L"file[" + launcher_ + L"] check sign fail.");
+    if (c.whyNotStarted && !*c.whyNotStarted) {
+        lines.push_back(L"plug-in launcher not started: no launcher registered");
+    } else if (c.whyNotStarted) {
+        std::wstring launcher = *c.launcherValue ? c.launcherValue : launcher_;
+        lines.push_back(L"plug-in launcher [" + launcher + L"] not started: " + c.whyNotStarted);
+    }
     lines.push_back(c.runs ? L"CPluginTask::StartTask result=1 code=" + std::to_wstring(kRecorderExitCode)
                            : L"CPluginTask::StartTask result=0 code=-1");
     EXPECT_EQ(log_.Lines(), lines);
@@ -501,16 +506,16 @@ TEST_P(PluginTaskCases, LauncherRunsOnlyWhenConfiguredAndSigned) {
 INSTANTIATE_TEST_SUITE_P(
     Plugin, PluginTaskCases,
     ::testing::Values(
-        PluginCase{"no configuration", nullptr, L"recorder-signed.exe", L"", false, false},
-        PluginCase{"no uninstall command", "[plugin_xd]\r\nother=1\r\n", L"recorder-signed.exe", L"", false, false},
-        PluginCase{"no launcher value", kPluginConfig, L"recorder-signed.exe", nullptr, false, false},
-        PluginCase{"signed launcher", kPluginConfig, L"recorder-signed.exe", L"", true, false},
-        // Started elevated with the product's rights: only a publisher's own launcher runs.
-        PluginCase{"unsigned launcher", kPluginConfig, L"recorder-unsigned.exe", L"", false, true},
-        PluginCase{"tampered launcher", kPluginConfig, L"recorder-tampered.exe", L"", false, true},
-        PluginCase{"launcher file missing", kPluginConfig, nullptr, L"", false, false},
+        PluginCase{"no configuration", nullptr, L"recorder-signed.exe", L"", false, nullptr},
+        PluginCase{"no uninstall command", "[plugin_xd]\r\nother=1\r\n", L"recorder-signed.exe", L"", false, nullptr},
+        PluginCase{"no launcher value", kPluginConfig, L"recorder-signed.exe", nullptr, false, L""},
+        PluginCase{"signed launcher", kPluginConfig, L"recorder-signed.exe", L"", true, nullptr},
+        // Its path comes from a key only administrators write: no signature check.
+        PluginCase{"unsigned launcher", kPluginConfig, L"recorder-unsigned.exe", L"", true, nullptr},
+        PluginCase{"tampered launcher", kPluginConfig, L"recorder-tampered.exe", L"", true, nullptr},
+        PluginCase{"launcher file missing", kPluginConfig, nullptr, L"", false, L"no such file"},
         PluginCase{"launcher named without a folder", kPluginConfig, L"recorder-signed.exe",
-                   L"recorder-signed.exe", false, false}));
+                   L"recorder-signed.exe", false, L"not a full path"}));
 
 TEST_F(PluginTaskTest, CommandLineLongerThanAllowedIsNotRun) {
     std::string config = "[plugin_xd]\r\nuninstall_cmd_param=/uninstall " + std::string(300, 'x') + "\r\n";

@@ -12,9 +12,12 @@
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
+#include "engine/CompanionHost.h"
 #include "config/SevenZipLibrary.h"
 #include "base/UIThreadWindow.h"
 #include "engine/UninstallTask.h"
+#include "base/Registry.h"
+#include "support/Canary.h"
 #include "support/TestSupport.h"
 
 using testing_support::ReadFileBytes;
@@ -22,6 +25,17 @@ using testing_support::ScopedTempDir;
 using testing_support::WriteFileBytes;
 
 namespace {
+
+std::string Narrow(const std::wstring& wide) { return text::ToUtf8(wide); }
+
+// Companion library calls run in a helper process: this test program plays
+// the uninstaller's part in it.
+int CompanionCallRole(int argc, wchar_t** argv) {
+    return RunCompanionCall(std::vector<std::wstring>(argv, argv + argc));
+}
+testing_support::ChildRoleRegistrar g_companionCallRole(L"companion-call", &CompanionCallRole);
+const CompanionHost g_testCompanionHost{path::ModulePath(), L"--role companion-call"};
+const CompanionHost* g_uninstallerCompanionHost = SetCompanionHost(&g_testCompanionHost);
 
 const wchar_t kPendingKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 
@@ -126,6 +140,9 @@ protected:
         callback_.task = &task_;
     }
 
+    // The process log holds its file open: let go of it before the folder goes.
+    void TearDown() override { CSmartLogger::Process().SetLogPath(std::wstring()); }
+
     void RunToEnd(IUninstallCallback* callback) {
         task_.StartUninstall(callback);
         ASSERT_TRUE(PumpUntil(callback_.RealEndEvent(), 120000)) << "the run did not end";
@@ -167,13 +184,15 @@ TEST_F(Engine, StepsLogInTheirOrderWithTheirBeforeAndAfterMarks) {
                              "remove start menu shortcuts",
                              "remove cef cache",
                              "remove file by registry",
-                             "remove registry",
                              "remove autorun",
-                             "Delete uninstall registry",
                              "start delete all files in ",
                              "end delete all files in ",
                              "start uninstall RivirezirezoDO.",
-                             "start create runonce bat"};
+                             // Removed after the files, so an interrupted run can be run again.
+                             "remove registry",
+                             "Delete uninstall registry",
+                             "start create runonce bat",
+                             "re unistinfo ret="};
     size_t at = 0;
     for (const char* line : ordered) {
         size_t found = log.find(line, at);
@@ -201,8 +220,9 @@ TEST_F(Engine, DetachDuringTheRunDropsLaterNotificationsButTheRemovalGoesOn) {
     task_.StartUninstall(&callback_);
     // No real end arrives after a detach: wait for the worker through the log instead.
     HANDLE never = callback_.RealEndEvent();
-    for (int i = 0; i < 600 && Log().find("start create runonce bat") == std::string::npos; ++i) PumpUntil(never, 100);
-    PumpUntil(never, 500);
+    // The run's last line: the worker is done reporting when it appears.
+    for (int i = 0; i < 900 && Log().find("re unistinfo ret=") == std::string::npos; ++i) PumpUntil(never, 100);
+    ASSERT_NE(Log().find("re unistinfo ret="), std::string::npos);
 
     EXPECT_EQ(callback_.progress, (std::vector<int>{1, 4, 5}));
     EXPECT_EQ(std::count(callback_.events.begin(), callback_.events.end(), L"end"), 0);
@@ -215,8 +235,8 @@ TEST_F(Engine, RunWithoutCallbackPerformsEveryStep) {
     ASSERT_TRUE(WriteFileBytes(file, "MZ"));
     task_.StartUninstall(nullptr);
     HANDLE never = callback_.RealEndEvent();
-    for (int i = 0; i < 600 && Log().find("start create runonce bat") == std::string::npos; ++i) PumpUntil(never, 100);
-    EXPECT_NE(Log().find("start create runonce bat"), std::string::npos);
+    for (int i = 0; i < 900 && Log().find("re unistinfo ret=") == std::string::npos; ++i) PumpUntil(never, 100);
+    EXPECT_NE(Log().find("re unistinfo ret="), std::string::npos);
     EXPECT_FALSE(path::Exists(file));
 }
 
@@ -236,4 +256,168 @@ TEST(UninstallTask, GameCentreFlagNeedsTheVendorAndInstallDirNeedsRoom) {
     task.GetInstallDir(room, 10);
     EXPECT_STREQ(room, L"C:\\Lumora");
     EXPECT_TRUE(task.IsReady());
+}
+
+// ---------------------------------------------------------------------------
+// A refused installation directory and an interrupted removal
+
+namespace {
+
+std::wstring WindowsDirectory() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    return std::wstring(buffer, length);
+}
+
+}  // namespace
+
+// The Windows directory, by any spelling, is not an installation to remove:
+// the run is refused before its first step, so nothing is closed, written or
+// deleted there, and the task tells the screens that the run was refused.
+TEST_F(Engine, ADangerousInstallationDirectoryRefusesTheWholeRun) {
+    std::wstring windows = WindowsDirectory();
+    std::wstring config = path::Join(windows, L"config.set");
+    std::wstring leftover = path::Join(windows, L"lumtest-canary.tmp");
+    ASSERT_TRUE(WriteFileBytes(config, "[auto_run]\r\nopen=1\r\n"));
+    ASSERT_TRUE(WriteFileBytes(leftover, "not the product's"));
+    testing_support::CanaryFiles canaries(0);
+    canaries.Watch(config);
+    canaries.Watch(leftover);
+
+    for (const std::wstring& spelling : {windows, L"\\\\?\\" + windows}) {
+        // A task per run: the refusal comes before any step that needs the project.
+        CUninstallTask task;
+        RecordingCallback callback;
+        callback.task = &task;
+        task.SetInstallDir(spelling.c_str());
+        task.StartUninstall(&callback);
+        ASSERT_TRUE(PumpUntil(callback.RealEndEvent(), 120000)) << "the run did not end";
+        EXPECT_TRUE(task.RunWasRefused());
+        EXPECT_EQ(callback.events, (std::vector<std::wstring>{L"start", L"progress", L"end", L"real end"}));
+        std::string log = Log();
+        EXPECT_NE(log.find("refuse to uninstall from " + text::ToUtf8(spelling)), std::string::npos) << log;
+        EXPECT_EQ(log.find("enter KillProcessesInInstallPath"), std::string::npos) << "nothing is closed or killed";
+        EXPECT_EQ(log.find("start delete all files"), std::string::npos);
+    }
+    EXPECT_EQ(canaries.Changes(), "");
+    ::DeleteFileW(config.c_str());
+    ::DeleteFileW(leftover.c_str());
+
+    // A sound directory runs as before.
+    RunToEnd(&callback_);
+    EXPECT_FALSE(task_.RunWasRefused());
+}
+
+namespace {
+
+// Child role: engine-run INSTALLDIR STOPSTEP LOG. Runs the whole removal of
+// INSTALLDIR and, when STOPSTEP names a step, ends the process the moment
+// that step is reached, as a kill or a power cut would.
+std::wstring g_stopAtStep;
+
+void StopAtStep(const wchar_t* step) {
+    if (g_stopAtStep == step) ::TerminateProcess(::GetCurrentProcess(), 9);
+}
+
+class RealEndEvent : public IUninstallCallback {
+public:
+    void OnUninstallStart() override {}
+    void OnUninstallProgress(int) override {}
+    void OnUninstallEnd() override {}
+    void OnRealUninstallEnd() override { ::SetEvent(done.get()); }
+    win::UniqueHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+int EngineRunRole(int argc, wchar_t** argv) {
+    if (argc != 3) return 2;
+    // As on the program's main thread: the project is read through COM.
+    win::ComApartment com(COINIT_APARTMENTTHREADED);
+    CSmartLogger::Process().SetLogPath(argv[2]);
+    if (LoadSevenZipBesideProgram() != 0) return 3;
+    std::wstring program = path::Join(testing_support::BuildDir(), L"Uninstall.exe");
+    win::UniqueModule resources(
+        ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    CUninstallTask task;
+    if (!resources || !task.InitConfig(resources.get(), product::kSetupConfigResourceId,
+                                       product::kSetupConfigResourceType, product::kSetupProjectFile)) {
+        return 4;
+    }
+    task.SetInstallDir(argv[0]);
+    g_stopAtStep = argv[1];
+    CUninstaller::SetStepObserver(&StopAtStep);
+    RealEndEvent end;
+    task.StartUninstall(&end);
+    return ::WaitForSingleObject(end.done.get(), 300000) == WAIT_OBJECT_0 ? 0 : 5;
+}
+testing_support::ChildRoleRegistrar g_engineRunRole(L"engine-run", &EngineRunRole);
+
+// The product's keys that tell where it is and that list it among the
+// installed programs; the removal run by a child process reads and deletes
+// the real ones.
+class ProductKeys {
+public:
+    explicit ProductKeys(const std::wstring& installDir) {
+        win::UniqueRegKey appPaths, entry;
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                          nullptr, appPaths.put(), nullptr);
+        ::RegSetValueExW(appPaths.get(), product::kInstallDirValue, 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(installDir.c_str()),
+                         static_cast<DWORD>((installDir.size() + 1) * sizeof(wchar_t)));
+        std::wstring uninstaller = path::Join(installDir, product::kUninstallerFile);
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, 0, nullptr, 0,
+                          KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, entry.put(), nullptr);
+        ::RegSetValueExW(entry.get(), L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(uninstaller.c_str()),
+                         static_cast<DWORD>((uninstaller.size() + 1) * sizeof(wchar_t)));
+    }
+    ~ProductKeys() {
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, product::kAppPathsKey, KEY_WOW64_32KEY, 0);
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, KEY_WOW64_32KEY, 0);
+    }
+    static bool InstallDirKnown() {
+        return !registry::ReadString(HKEY_LOCAL_MACHINE, product::kAppPathsKey, product::kInstallDirValue, MAX_PATH,
+                                     KEY_WOW64_32KEY).empty();
+    }
+    static bool Listed() {
+        win::UniqueRegKey key;
+        return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, product::kUninstallEntryKey, 0, KEY_READ | KEY_WOW64_32KEY,
+                               key.put()) == ERROR_SUCCESS;
+    }
+};
+
+}  // namespace
+
+// Killed at any of these points, the removal leaves what a second run needs:
+// the installation directory in the registry, the entry in the list of
+// installed programs, the uninstaller and the 7-Zip library it copies. The
+// second run then finishes the job.
+TEST_F(Engine, AnInterruptedRemovalIsFinishedByTheNextRun) {
+    const wchar_t* stops[] = {L"close and kill processes", L"delete all files", L"second uninstaller",
+                              L"product registry"};
+    std::wstring self = path::ModulePath();
+    for (const wchar_t* stop : stops) {
+        std::wstring dir = install_.Join(std::wstring(L"Resume ") + stop);
+        for (const wchar_t* folder : {L"", L"\\Utils", L"\\skin"}) ::CreateDirectoryW((dir + folder).c_str(), nullptr);
+        for (const wchar_t* file : {L"\\Uninstall.exe", L"\\lumdesk.exe", L"\\Utils\\7z.dll", L"\\Utils\\helper.dll",
+                                    L"\\skin\\bg.png"}) {
+            ASSERT_TRUE(WriteFileBytes(dir + file, "MZ"));
+        }
+        ProductKeys keys(dir);
+        std::wstring childLog = logDir_.Join(L"child.log");
+        auto run = [&](const wchar_t* stopAt) {
+            testing_support::Child child = testing_support::StartChild(
+                self, L"--role engine-run \"" + dir + L"\" \"" + stopAt + L"\" \"" + childLog + L"\"");
+            return child.process ? child.Wait(300000) : -2;
+        };
+
+        EXPECT_EQ(run(stop), 9) << Narrow(stop);
+        EXPECT_TRUE(ProductKeys::InstallDirKnown()) << Narrow(stop);
+        EXPECT_TRUE(ProductKeys::Listed()) << Narrow(stop);
+        EXPECT_TRUE(path::Exists(dir + L"\\Uninstall.exe")) << Narrow(stop);
+        EXPECT_TRUE(path::Exists(dir + L"\\Utils\\7z.dll")) << Narrow(stop);
+
+        EXPECT_EQ(run(L"-"), 0) << Narrow(stop);
+        EXPECT_FALSE(path::Exists(dir)) << Narrow(stop) << ReadFileBytes(childLog);
+        EXPECT_FALSE(ProductKeys::InstallDirKnown()) << Narrow(stop);
+        EXPECT_FALSE(ProductKeys::Listed()) << Narrow(stop);
+    }
 }

@@ -444,7 +444,9 @@ TEST(TempLocation, AFileInPlaceOfTheDriveTempFolderIsNotUsed) {
     LeftoverList leftovers = {drive.root() + L"Lumora\\skins"};
     EXPECT_TRUE(CreateRunOnceBat(leftovers, drive.root() + L"Lumora"));
     EXPECT_TRUE(log.HasLine(L"cut " + drive.root() + L"Lumora\\skins to temp failed,delete by pending"));
-    EXPECT_EQ(restart.paths, (std::vector<std::wstring>{drive.root() + L"Lumora\\skins", drive.root() + L".temp"}));
+    // The user's file of the drive's ".temp" name is not registered for deletion.
+    EXPECT_EQ(restart.paths, (std::vector<std::wstring>{drive.root() + L"Lumora\\skins"}));
+    EXPECT_TRUE(log.HasLine(drive.root() + L".temp is not a folder of moved items, left alone"));
 }
 
 TEST_F(InstalledProduct, RemovesListedEntriesAndKeepsTheUsersOwn) {
@@ -542,7 +544,6 @@ TEST(ShellDeleteDirectory, ATreeHoldingALinkIsWalkedByHand) {
     EXPECT_TRUE(ShellDeleteDirectory(tree));
     EXPECT_TRUE(canary.Intact());
     EXPECT_FALSE(Exists(tree + L"\\sub\\x.dat"));
-    EXPECT_TRUE(log.HasLine(tree + L" holds a link, removed entry by entry"));
 }
 
 TEST(ShellDeleteDirectory, RemovesAPlainTree) {
@@ -978,13 +979,14 @@ TEST_F(DeferredDeletion, WithRestartRegistrationNoBatchIsWritten) {
     std::wstring folder = Moved(dir_ + L"\\skins\\old");
     ASSERT_FALSE(file.empty());
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(restart.paths, (std::vector<std::wstring>{file, folder, DriveTemp()}));
+    // Nothing was moved to the drive's ".temp" folder (there is none): it is not registered.
+    EXPECT_EQ(restart.paths, (std::vector<std::wstring>{file, folder}));
     EXPECT_TRUE(leftovers_.empty());
     EXPECT_FALSE(Exists(dir_));  // emptied by the moves, then removed
     EXPECT_EQ(LastRunOnceBatchPath(), L"");
     EXPECT_TRUE(RunOnceValueNames().empty());
     EXPECT_TRUE(log_.HasLine(L"write " + file + L" to pending success"));
-    EXPECT_TRUE(log_.HasLine(L"write " + DriveTemp() + L" to pending success"));
+    EXPECT_FALSE(log_.Has(L"write " + DriveTemp()));
     EXPECT_TRUE(log_.HasLine(L"cut " + dir_ + L"\\gone.dll to temp failed, delete by pending"));
     EXPECT_FALSE(log_.HasLine(L"write runonce bat to registry"));
 }
@@ -993,7 +995,7 @@ TEST_F(DeferredDeletion, AnEmptyListWritesNoBatchAndNoRunOnceValue) {
     RecordingRestartDeletion restart(true);
     LeftoverList none;
     EXPECT_TRUE(CreateRunOnceBat(none, dir_));
-    EXPECT_EQ(restart.paths, std::vector<std::wstring>{DriveTemp()});
+    EXPECT_TRUE(restart.paths.empty());
     EXPECT_EQ(LastRunOnceBatchPath(), L"");
     EXPECT_TRUE(RunOnceValueNames().empty());
     EXPECT_FALSE(CreateRunOnceBat(none, L""));
@@ -1008,7 +1010,7 @@ TEST_F(DeferredDeletion, RefusedRegistrationsGoIntoASelfDeletingRunOnceBatch) {
     std::wstring batch = LastRunOnceBatchPath();
     ASSERT_FALSE(batch.empty());
     EXPECT_EQ(text::FromUtf8(testing_support::ReadFileBytes(batch)),
-              Batch({DeleteLine(file), TreeLine(folder), FolderLine(DriveTemp()), DeleteLine(batch)}));
+              Batch({DeleteLine(file), TreeLine(folder), DeleteLine(batch)}));
     EXPECT_TRUE(Exists(folder + L"\\bg.png"));  // left for the batch
 
     // In the system's temporary folder, "nox....bat", registered under its own name.
@@ -1020,7 +1022,7 @@ TEST_F(DeferredDeletion, RefusedRegistrationsGoIntoASelfDeletingRunOnceBatch) {
     EXPECT_FALSE(Exists(dir_));
     for (const std::wstring& line : {L"cut " + dir_ + L"\\stale.dll to " + file + L" success",
                                      L"write to runonce bat: " + file, L"write to runonce bat: " + folder,
-                                     L"write to runonce bat: " + DriveTemp(), L"write to runonce bat: " + batch,
+                                     L"write to runonce bat: " + batch,
                                      std::wstring(L"write runonce bat to registry")})
         EXPECT_TRUE(log_.HasLine(line)) << Narrow(line);
 }
@@ -1034,14 +1036,11 @@ TEST_F(DeferredDeletion, ALockedLeftoverIsRegisteredInPlace) {
 
     EXPECT_TRUE(CreateRunOnceBat(leftovers, dir_));
 
-    std::wstring batch = LastRunOnceBatchPath();
-    ASSERT_FALSE(batch.empty());
-    // Only the drive's ".temp" folder and the self-deletion reach the batch.
-    EXPECT_EQ(text::FromUtf8(testing_support::ReadFileBytes(batch)),
-              Batch({FolderLine(DriveTemp()), DeleteLine(batch)}));
+    // Registered in place (refused here); nothing reaches a batch.
+    EXPECT_EQ(LastRunOnceBatchPath(), L"");
+    ASSERT_FALSE(restart.paths.empty());
     EXPECT_EQ(restart.paths.front(), dir_ + L"\\busy.dll");
     EXPECT_TRUE(log_.HasLine(L"cut " + dir_ + L"\\busy.dll to temp failed, delete by pending"));
-    EXPECT_EQ(RunOnceValue(path::FileName(batch)), batch);
 }
 
 TEST_F(DeferredDeletion, RealRegistrationReachesThePrefixsRegistry) {
@@ -1050,8 +1049,8 @@ TEST_F(DeferredDeletion, RealRegistrationReachesThePrefixsRegistry) {
     std::wstring folder = Moved(dir_ + L"\\skins\\old");
     registry_.reset();  // the registrations are in the real registry: read them there
     auto pairs = PendingRenames();
-    ForgetPendingRenames({file, folder, DriveTemp()});
-    for (const std::wstring& registered : {file, folder, DriveTemp()}) {
+    ForgetPendingRenames({file, folder});
+    for (const std::wstring& registered : {file, folder}) {
         EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(),
                                 [&](const auto& p) { return p.first == L"\\??\\" + registered && p.second.empty(); }))
             << Narrow(registered);
@@ -1091,10 +1090,9 @@ TEST_F(DeferredDeletion, ALinkLeftoverIsRemovedAsALinkNeverMoved) {
 
     EXPECT_TRUE(canary.Intact());
     EXPECT_TRUE(Exists(canary.folder));
-    std::wstring batch = LastRunOnceBatchPath();
-    EXPECT_EQ(text::FromUtf8(testing_support::ReadFileBytes(batch)),
-              Batch({FolderLine(DriveTemp()), DeleteLine(batch)}));
-    EXPECT_EQ(restart.paths, std::vector<std::wstring>{DriveTemp()});
+    // Neither moved, registered nor written into a batch.
+    EXPECT_EQ(LastRunOnceBatchPath(), L"");
+    EXPECT_TRUE(restart.paths.empty());
     std::wstring moved;
     if (Exists(link)) {
         EXPECT_FALSE(MoveToTemp(link, moved));
@@ -1149,9 +1147,8 @@ TEST_F(DeferredDeletion, BatchLinesNameExactlyTheirPathOrAreDropped) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved.begin()->substr(moved.begin()->size() - 4), L".tmp");
     EXPECT_FALSE(Exists(dir_ + L"\\skins\\old\\bg.png"));
-    std::wstring batch = LastRunOnceBatchPath();
-    EXPECT_EQ(text::FromUtf8(testing_support::ReadFileBytes(batch)),
-              Batch({FolderLine(DriveTemp()), DeleteLine(batch)}));
+    // Its only line was dropped: no batch at all.
+    EXPECT_EQ(LastRunOnceBatchPath(), L"");
     EXPECT_NE(log_.Text().find(L" has no ANSI spelling, line dropped\r\n"), std::wstring::npos);
 }
 
@@ -1190,3 +1187,31 @@ TEST(RunOnceBatchSecurity, OnlyAdministratorsAndSystemMayChangeIt) {
 }
 
 }  // namespace
+
+// A leftover file that cannot be moved is registered where it is; when its
+// folder is moved afterwards, the registration follows it there, before the
+// folder's own, so the restart deletes both.
+TEST(DeferredDeletionOfMovedFolders, ALockedFileIsRegisteredWhereItsMovedFolderEndsUp) {
+    RecordingRestartDeletion restart(true);
+    LogCapture log;
+    ScopedTempDir root;
+    std::wstring dir = root.Join(L"Lumora");
+    MakeDir(dir + L"\\skins\\old");
+    std::wstring busy = dir + L"\\skins\\old\\busy.dll";
+    MakeFile(busy);
+    HeldFile held(busy);
+    ASSERT_TRUE(held.held());
+    LeftoverList leftovers = {busy, dir + L"\\skins\\old"};
+
+    EXPECT_TRUE(CreateRunOnceBat(leftovers, dir));
+
+    std::wstring moved = MovedName(log, dir + L"\\skins\\old");
+    ASSERT_FALSE(moved.empty()) << Narrow(log.Text());
+    auto at = [&](const std::wstring& path) {
+        return std::find(restart.paths.begin(), restart.paths.end(), path) - restart.paths.begin();
+    };
+    ASSERT_LT(at(moved + L"\\busy.dll"), static_cast<long>(restart.paths.size())) << Narrow(log.Text());
+    EXPECT_LT(at(moved + L"\\busy.dll"), at(moved)) << "the file before its folder";
+    held.Release();
+    testing_support::RemoveTree(moved);
+}

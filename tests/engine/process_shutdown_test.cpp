@@ -185,10 +185,10 @@ protected:
     std::wstring Place(const std::wstring& relative) {
         std::wstring target = root_.Join(relative);
         ::SHCreateDirectoryExW(nullptr, path::Parent(target).c_str(), nullptr);
+        // A copy, not a hard link: Wine keeps every name of a running
+        // program's file from being deleted, and this program runs until the end.
         std::wstring self = path::ModulePath();
-        if (!::CreateHardLinkW(target.c_str(), self.c_str(), nullptr)) {
-            EXPECT_TRUE(::CopyFileW(self.c_str(), target.c_str(), FALSE)) << path::FileName(target);
-        }
+        EXPECT_TRUE(::CopyFileW(self.c_str(), target.c_str(), FALSE)) << path::FileName(target);
         return target;
     }
 

@@ -226,18 +226,24 @@ TEST(JsonMembers, ReadMembersOnlyOfTheirType) {
     EXPECT_EQ(JsonStringW(nullptr, "msg"), L"");
 }
 
-TEST(JsonMembers, RefusesDamagedAndOversizedReplies) {
+TEST(JsonMembers, RefusesDamagedAndOversizedRepliesAcceptsTextAfterTheValue) {
     std::string deep = std::string(40, '[') + std::string(40, ']');
     std::string large = "{\"errno\":0,\"data\":\"" + std::string(kMaxJsonReplyBytes, '1') + "\"}";
-    const std::string refused[] = {"", "{\"errno\":0", "{\"errno\":0}garbage", "{errno:0}", "nul", deep, large};
+    // Limits hold with text after the value too.
+    std::string deepThenText = deep + "warning";
+    const std::string refused[] = {"", "{\"errno\":0", "{errno:0}", "nul", deep, large, deepThenText, large + "x"};
     for (const std::string& text : refused) {
         EXPECT_FALSE(ParseJsonReply(text.data(), text.size())) << text.substr(0, 60);
     }
     EXPECT_FALSE(ParseJsonReply(nullptr, 5));
-    const std::string accepted[] = {"{\"errno\":0} \r\n", std::string(30, '[') + std::string(30, ']'), "\"[[[[\""};
+    const std::string accepted[] = {"{\"errno\":0} \r\n", std::string(30, '[') + std::string(30, ']'), "\"[[[[\"",
+                                    "{\"errno\":0}garbage", "{\"errno\":0,\"data\":\"2,4\"}\n<!-- server warning -->"};
     for (const std::string& text : accepted) {
         EXPECT_TRUE(ParseJsonReply(text.data(), text.size())) << text.substr(0, 60);
     }
+    JsonPtr withWarning = ParseJsonReply(accepted[4].data(), accepted[4].size());
+    EXPECT_EQ(JsonInt(withWarning.get(), "errno", 1), 0);
+    EXPECT_EQ(JsonStringW(withWarning.get(), "data"), L"2,4");
 }
 
 // ---- Options reply -------------------------------------------------------------

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "base/FileIdentity.h"
 #include "base/PathUtil.h"
+#include "support/Canary.h"
 #include "base/WinHandle.h"
 
 namespace testing_support {
@@ -45,6 +47,9 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 
 void RemoveTree(const std::wstring& root) {
     if (root.empty()) return;
+    // Links planted by tests are removed as links: under Wine a file link
+    // looks like a plain file, and deleting or changing it reaches its target.
+    std::wstring folder = fileid::FinalPath(root);
     WIN32_FIND_DATAW data;
     win::UniqueFind find(::FindFirstFileW(path::Join(root, L"*").c_str(), &data));
     if (find) {
@@ -52,14 +57,20 @@ void RemoveTree(const std::wstring& root) {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring child = path::Join(root, name);
+            bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (!isLink && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !folder.empty()) {
+                isLink = !fileid::SamePath(fileid::FinalPath(child), path::Join(folder, name)) &&
+                         !fileid::FinalPath(child).empty();
+            }
+            if (isLink) {
+                RemoveUnixLink(child);
+                continue;
+            }
             ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(child);
-            else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                ::RemoveDirectoryW(child.c_str());
-            else
-                ::DeleteFileW(child.c_str());
+            else if (!::DeleteFileW(child.c_str()))
+                RemoveUnixLink(child);  // a link whose target is gone already
         } while (::FindNextFileW(find.get(), &data));
     }
     find.reset();
