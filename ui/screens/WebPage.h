@@ -1,0 +1,15 @@
+// Opening a web page in the user's default browser. Only an absolute http or
+// https address is ever handed to the shell: anything else could name a
+// program or a file.
+#pragma once
+
+#include <string>
+
+// Opens `url` ("open", shown normally) when it is an acceptable web address;
+// false when it is refused or the shell could not open it.
+bool OpenWebPage(const std::wstring& url);
+
+// The shell call behind OpenWebPage, replaceable for tests (a browser cannot
+// be started under test); returns what it replaced.
+using WebPageOpener = bool (*)(const std::wstring& url);
+WebPageOpener SetWebPageOpener(WebPageOpener opener);
