@@ -1,5 +1,6 @@
 // The main window's entry to the retention windows: the window of the problem
-// the user picked, and what picking the first problem records.
+// the user picked. (Picking the first problem also records the user's choice:
+// RecordFewerAdsChoice, FewerAdsChoice.h.)
 #pragma once
 
 #include <memory>
