@@ -71,6 +71,7 @@ void CBaseTipWnd::PlaceOnAnchor() {
 
 void CBaseTipWnd::OnLayerCreate() {
     height_ = createdHeight_;
+    inputHiddenWhileMinimised_ = false;
     nextId_ = 1000;
     PlaceOnAnchor();
     AddGroup(NextId(), 0, 0, width_, height_)->SetBackgroundColor(kWhite, false);
@@ -99,9 +100,24 @@ LRESULT CBaseTipWnd::OnMove(UINT, WPARAM, LPARAM, bool&) {
 }
 
 LRESULT CBaseTipWnd::OnWindowPosChanged(UINT, WPARAM, LPARAM, bool& handled) {
-    HWND input = HostedInputWindow();
-    if (input && ::IsWindowVisible(input) && ::GetWindow(input, GW_HWNDNEXT) != GetHwnd()) RaiseHostedInput();
     handled = false;  // the default handling sends WM_MOVE and WM_SIZE
+    HWND input = HostedInputWindow();
+    if (!input) return 0;
+    // The input window goes and comes back with its minimised host (the
+    // system does so for owned windows; Wine does not).
+    if (::IsIconic(GetHwnd())) {
+        if (::IsWindowVisible(input)) {
+            ::ShowWindow(input, SW_HIDE);
+            inputHiddenWhileMinimised_ = true;
+        }
+        return 0;
+    }
+    if (inputHiddenWhileMinimised_ && ::IsWindowVisible(GetHwnd())) {
+        inputHiddenWhileMinimised_ = false;
+        ::ShowWindow(input, SW_SHOWNA);
+    }
+    if (::IsWindowVisible(input) && ::IsWindowVisible(GetHwnd()) && ::GetWindow(input, GW_HWNDNEXT) != GetHwnd())
+        RaiseHostedInput();
     return 0;
 }
 
@@ -162,5 +178,6 @@ void CBaseTipWnd::ShowResultContent(const RECT& nineGridCentre) {
     header_->SetNineGrid(nineGridCentre);
     if (content_) content_->SetVisible(true, false);
     if (HWND input = HostedInputWindow()) ::ShowWindow(input, SW_HIDE);
+    inputHiddenWhileMinimised_ = false;
     InvalidateLayer(nullptr, true);
 }

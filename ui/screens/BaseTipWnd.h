@@ -105,6 +105,7 @@ private:
     CLayerControlGroup* content_ = nullptr;
     CLayerImageCtrl* header_ = nullptr;
     int nextId_ = 1000;
+    bool inputHiddenWhileMinimised_ = false;
 };
 
 // A window class per retention window class: each final window returns
