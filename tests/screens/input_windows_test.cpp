@@ -254,6 +254,17 @@ TEST_F(PhoneWindow, ClaimSavesAnAutoLoginTokenWhenTheProductHasNone) {
     Shoot(host_->GetHwnd(), L"retention-dyn-after-claim");
 }
 
+TEST_F(PhoneWindow, ClaimThenContinueStartsTheProductLoggingInByItself) {
+    ProductFolder product(ProductFolder::kSigned);
+    task_.SetInstallDir(product.Dir().c_str());
+    Claim(L"13812345678", L"4321");
+    ASSERT_TRUE(WaitUntil([&] { return host_->ShowsResult(); }));
+    Click(*host_, CBaseTipWnd::kActionId);
+    EXPECT_EQ(main_.Results(), (std::vector<std::pair<WPARAM, LPARAM>>{{2, 0}}));
+    ASSERT_TRUE(product.WaitForStarts(1));
+    EXPECT_EQ(product.Starts(), std::vector<std::wstring>{L"--autologin"});
+}
+
 TEST_F(PhoneWindow, ClaimLeavesAnExistingTokenAlone) {
     ASSERT_TRUE(userData_.Write(product::kLoginSection, product::kLoginTokenEntry, L"existing-token"));
     Claim(L"13812345678", L"4321");

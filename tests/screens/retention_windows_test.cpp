@@ -159,6 +159,17 @@ TEST(RetentionWindows, CloseEndsTheProgramAndMinimiseMinimises) {
             Click(*opened.window, CBaseTipWnd::kMinimizeId);
             EXPECT_TRUE(::IsIconic(opened.hwnd()));
             EXPECT_TRUE(opened.main.Results().empty());
+            HWND input = opened.Input();
+            if (input) {
+                EXPECT_FALSE(::IsWindowVisible(input));
+            }
+            // Restored, the input window is back above its host.
+            ::ShowWindow(opened.hwnd(), SW_RESTORE);
+            ui_test::PumpPending();
+            if (input) {
+                EXPECT_TRUE(::IsWindowVisible(input));
+                EXPECT_TRUE(IsAbove(input, opened.hwnd()));
+            }
         }
     }
 }
