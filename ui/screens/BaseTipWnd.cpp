@@ -1,7 +1,7 @@
 #include "ui/screens/BaseTipWnd.h"
 
-#include "net/Statistic.h"
 #include "ui/screens/RetentionMessages.h"
+#include "ui/screens/ScreenActions.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerImageCtrl.h"
@@ -31,7 +31,7 @@ void CBaseTipWnd::ShowWnd() {
         ::ShowWindow(GetHwnd(), SW_SHOWNORMAL);
         RaiseHostedInput();
     }
-    SendAction(L"uninst_cancel_set");
+    ReportScreenAction(L"uninst_cancel_set");
 }
 
 void CBaseTipWnd::HideWnd() {
@@ -42,10 +42,6 @@ void CBaseTipWnd::HideWnd() {
 
 void CBaseTipWnd::DestroyWnd() {
     if (IsWindow()) ::DestroyWindow(GetHwnd());
-}
-
-void CBaseTipWnd::SendAction(const wchar_t* action) {
-    if (CStatistic* statistic = CStatistic::Instance()) statistic->SendAction(action, nullptr, false);
 }
 
 void CBaseTipWnd::CloseTip() {

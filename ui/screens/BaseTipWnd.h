@@ -69,8 +69,6 @@ protected:
 
     // Hides the window and tells the notify window that the user is done.
     void CloseTip();
-    // Reports a statistics action (not synchronous).
-    static void SendAction(const wchar_t* action);
 
     // Builders, in the coordinates of `parent` (the root view when null).
     int NextId() { return nextId_++; }

@@ -1,6 +1,7 @@
 #include "ui/screens/DynFeedbackWnd.h"
 
 #include "ui/screens/ProductStarter.h"
+#include "ui/screens/ScreenActions.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/SkinTable.h"
 
@@ -28,7 +29,7 @@ LRESULT DynFeedbackWnd::OnInputDone(UINT, WPARAM wParam, LPARAM, bool&) {
 }
 
 LRESULT DynFeedbackWnd::OnContinue(WORD, WORD, HWND, bool&) {
-    SendAction(L"bean_continue_use");
+    ReportScreenAction(L"bean_continue_use");
     StartProduct(task_, autoLogin_);
     CloseTip();
     return 0;

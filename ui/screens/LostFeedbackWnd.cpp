@@ -2,6 +2,7 @@
 
 #include "base/ProductFacts.h"
 #include "ui/screens/ProductStarter.h"
+#include "ui/screens/ScreenActions.h"
 #include "ui/screens/WebPage.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
@@ -44,7 +45,7 @@ void LostFeedbackWnd::BuildOverlay() {
 LRESULT LostFeedbackWnd::OnBindPhone(WORD, WORD, HWND, bool&) {
     overlay_->SetVisible(true, true);
     OpenWebPage(product::kAccountPageUrl);
-    SendAction(L"bind_phone_number");
+    ReportScreenAction(L"bind_phone_number");
     return 0;
 }
 

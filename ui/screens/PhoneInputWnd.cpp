@@ -5,9 +5,9 @@
 #include "base/PathUtil.h"
 #include "base/SmartLogger.h"
 #include "net/NetLibrary.h"
-#include "net/Statistic.h"
 #include "net/TextCodec.h"
 #include "ui/screens/LoginConfig.h"
+#include "ui/screens/ScreenActions.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerImageCtrl.h"
@@ -21,10 +21,6 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kLinkBlue = 0xFFC44C;
 constexpr RECT kPhoneFrame = {130, 130, 130 + 278, 130 + 40};
-
-void SendAction(const wchar_t* action) {
-    if (CStatistic* statistic = CStatistic::Instance()) statistic->SendAction(action, nullptr, false);
-}
 
 }  // namespace
 
@@ -132,7 +128,7 @@ void PhoneInputWnd::OnLayerTimer(UINT id) {
 }
 
 LRESULT PhoneInputWnd::OnClaim(WORD, WORD, HWND, bool&) {
-    SendAction(L"get_bean_click");
+    ReportScreenAction(L"get_bean_click");
     ShowTip(false, std::wstring());
     feedback::SendGetBeans(SharedHttpManager(), this, beansRequest_, phoneEdit_.GetText(), codeEdit_.GetText());
     return 0;
@@ -158,7 +154,7 @@ void PhoneInputWnd::OnBeansReply(const feedback::BeansReply& beans) {
         ShowTip(true, beans.reply.message);
         return;
     }
-    SendAction(L"get_bean_success");
+    ReportScreenAction(L"get_bean_success");
     bool tokenSaved = ParseData(beans);
     ShowTip(false, std::wstring());
     NotifyHost(tokenSaved ? 1 : 0);
