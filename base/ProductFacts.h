@@ -48,6 +48,11 @@ inline constexpr wchar_t kFewerAdsDateValue[] = L"fbdata";
 inline constexpr wchar_t kProductEverKey[] = L"Software\\KelWallPaperEver";
 inline constexpr wchar_t kUninstallDateValue[] = L"unistdate";
 
+// The per-user key of the product's advertisement pop-ups: "show" 0 turns them
+// off (the remedy for too many advertisements, recorded with "fbdata" above).
+inline constexpr wchar_t kAdPopupUserKey[] = L"SOFTWARE\\Ostrel Inc.\\newsling_tapis";
+inline constexpr wchar_t kAdPopupShowValue[] = L"show";
+
 // The product's entry in the system's list of installed programs.
 inline constexpr wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelwpapp";
 
@@ -63,6 +68,9 @@ inline constexpr wchar_t kStatisticsKey[] = L"{842908E2-421A-857d-D244-4D39A6C8E
 // --- Files, relative to the installation directory unless said otherwise.
 
 inline constexpr wchar_t kMainExecutable[] = L"lumdesk.exe";
+// The parameter that makes the main program log in with the token saved in the
+// per-user config.set (the leading blank is part of it).
+inline constexpr wchar_t kAutoLoginParameter[] = L" --autologin";
 inline constexpr wchar_t kServiceExecutable[] = L"quorsrv.exe";
 // The uninstaller; older installations named it "Vadazevu.exe".
 inline constexpr wchar_t kUninstallerFile[] = L"Uninstall.exe";
@@ -82,6 +90,11 @@ inline constexpr wchar_t kSupportLibrary[] = L"Utils\\NOXBasic.dll";
 // per-user one in "%APPDATA%\Kelwp".
 inline constexpr wchar_t kConfigFile[] = L"config.set";
 inline constexpr wchar_t kUserDataFolder[] = L"Kelwp";
+// The per-user config.set's login entries: [login] token (the encrypted open
+// id) and token_key, which the main program reads at an automatic login.
+inline constexpr wchar_t kLoginSection[] = L"login";
+inline constexpr wchar_t kLoginTokenEntry[] = L"token";
+inline constexpr wchar_t kLoginTokenKeyEntry[] = L"token_key";
 
 // The log, in the user's temporary directory; both the first launch and its
 // temporary copy append to it.
@@ -123,5 +136,8 @@ inline constexpr wchar_t kWidgetWindowClass[] = L"KelWallPaperCtrlCls";
 
 // Where the re-download offer sends the user: the product's installer.
 inline constexpr wchar_t kInstallerDownloadUrl[] = L"https://dl.lumorapaper.com/tapis/LumoraSetup.exe";
+// The product family's user centre, where a user binds a phone number to an
+// account to recover wallpaper beans.
+inline constexpr wchar_t kAccountPageUrl[] = L"https://user.lumorapaper.com/account";
 
 }  // namespace product

@@ -52,4 +52,26 @@ std::wstring ReadString(HKEY root, const wchar_t* subKey, const wchar_t* name, s
     return text;
 }
 
+namespace {
+
+bool WriteValue(HKEY root, const wchar_t* subKey, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                REGSAM view) {
+    win::UniqueRegKey key;
+    if (::RegCreateKeyExW(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | view, nullptr,
+                          key.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return ::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool WriteString(HKEY root, const wchar_t* subKey, const wchar_t* name, const std::wstring& text, REGSAM view) {
+    DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    return WriteValue(root, subKey, name, REG_SZ, text.c_str(), size, view);
+}
+
+bool WriteDword(HKEY root, const wchar_t* subKey, const wchar_t* name, DWORD value, REGSAM view) {
+    return WriteValue(root, subKey, name, REG_DWORD, &value, sizeof(value), view);
+}
+
 }  // namespace registry

@@ -30,4 +30,10 @@ bool ReadAnsiString(HKEY key, const char* name, size_t maxBytes, std::string& te
 std::wstring ReadString(HKEY root, const wchar_t* subKey, const wchar_t* name, size_t maxChars, REGSAM view = 0,
                         bool allowExpandType = false);
 
+// Creates root\subKey when missing (opened with `view`) and writes a REG_SZ
+// value, or a REG_DWORD value. False when the key cannot be opened or the
+// value not written.
+bool WriteString(HKEY root, const wchar_t* subKey, const wchar_t* name, const std::wstring& text, REGSAM view = 0);
+bool WriteDword(HKEY root, const wchar_t* subKey, const wchar_t* name, DWORD value, REGSAM view = 0);
+
 }  // namespace registry

@@ -95,6 +95,51 @@ std::string UnixPath(const std::wstring& windowsPath) {
     return result;
 }
 
+namespace {
+
+// Runs a Unix program with `arguments` and waits for its result.
+bool RunUnix(const std::wstring& program, const std::wstring& arguments, const std::wstring& awaited,
+             bool awaitLink) {
+    std::wstring commandLine = program + L" " + arguments;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    std::wstring image = L"\\\\?\\unix" + program;
+    for (wchar_t& c : image)
+        if (c == L'/') c = L'\\';
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessW(image.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    // Wine does not tie the process handle to a Unix program's end: wait for its effect.
+    for (int waited = 0; waited < 10000; waited += 10) {
+        DWORD attributes = ::GetFileAttributesW(awaited.c_str());
+        bool isLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (isLink == awaitLink) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+std::wstring Quoted(const std::string& unixPath) { return L"\"" + text::FromUtf8(unixPath) + L"\""; }
+
+}  // namespace
+
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
+    std::string unixTarget = UnixPath(target);
+    std::string unixParent = UnixPath(path::Parent(link));
+    if (unixTarget.empty() || unixParent.empty()) return false;
+    return RunUnix(L"/bin/ln", L"-s " + Quoted(unixTarget) + L" " + Quoted(unixParent + "/" + text::ToUtf8(path::FileName(link))),
+                   link, true);
+}
+
+bool RemoveDirectoryLink(const std::wstring& link) {
+    std::string unixLink = UnixPath(link);
+    if (unixLink.empty()) return false;
+    return RunUnix(L"/bin/rm", L"-f " + Quoted(unixLink), link, false);
+}
+
 std::wstring BuildDir() {
     // The test programs sit directly in the build folder's tests/ subfolder.
     return path::Parent(path::ModuleDirectory());

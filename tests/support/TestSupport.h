@@ -37,6 +37,14 @@ std::wstring BuildDir();
 // The Unix path Wine maps a Windows path to; empty outside Wine.
 std::string UnixPath(const std::wstring& windowsPath);
 
+// Makes `link` a Unix symbolic link to the existing folder `target` (through
+// Wine's unix path, as the prefix maps no drive to the machine's root) and
+// waits until it shows: Wine presents it as a directory with the reparse-point
+// attribute, which is what a junction or a directory link looks like.
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target);
+// Removes such a link itself (Windows calls cannot under Wine); true when it is gone.
+bool RemoveDirectoryLink(const std::wstring& link);
+
 }  // namespace testing_support
 
 namespace testing_support {

@@ -367,10 +367,11 @@ def message_box_background(svg, pic):
     svg.add(window_frame(w, h, band))
 
 
-def input_field(x, y, w, h, placeholder, label=None, icon=None, button_width=0):
-    """A white input field with a 1-px outline and its placeholder where the program's edit box will appear."""
+def input_field(x, y, w, h, placeholder, label=None, icon=None, button_width=0, text_drop=0):
+    """A white input field with a 1-px outline and its placeholder where the program's edit box will appear.
+    `text_drop` moves label and placeholder down, so the placeholder lies wholly under an edit box that starts lower."""
     items = [line_rect(x, y, w, h, rx=6, fill="#FFFFFF", stroke=LINE_STRONG)]
-    base = baseline(y + h / 2, 14) + 1
+    base = baseline(y + h / 2, 14) + 1 + text_drop
     if button_width:
         bx = x + w - button_width
         items.append(path(f"M {bx} {y + 1} H {x + w - 6} Q {x + w - 1} {y + 1} {x + w - 1} {y + 6} "
@@ -423,9 +424,12 @@ def contact_input_background(svg, pic):
     svg.add(rect(0, 0, w, h, fill="#FFFFFF"))
     svg.add(heading(svg, w / 2, 78, [("留下联系方式，客服专员会尽快联系您", INK)]))
     svg.add(text(w / 2, 110, "以下方式任填一项即可", 14, MUTED, anchor="middle"))
-    for y, label, placeholder in ((156, "手机", "请输入手机号"), (211, "微信", "请输入微信号"),
-                                  (266, "QQ", "请输入QQ号"), (321, "邮箱", "请输入邮箱")):
-        svg.add(*input_field(133, y, 278, 40, placeholder, label=label))
+    # The program's edit boxes cover picture rows 168-185, 224-243, 281-305 and 336-355: the QQ and e-mail
+    # placeholders sit 2 px lower so no glyph peeks out above their box, and the QQ field reaches a row further
+    # down so its bottom outline lies below its box.
+    for y, h, drop, label, placeholder in ((156, 40, 0, "手机", "请输入手机号"), (211, 40, 0, "微信", "请输入微信号"),
+                                           (266, 41, 2, "QQ", "请输入QQ号"), (321, 40, 2, "邮箱", "请输入邮箱")):
+        svg.add(*input_field(133, y, 278, h, placeholder, label=label, text_drop=drop))
 
 
 # --- Problem tiles ---------------------------------------------------------------------------------------------------

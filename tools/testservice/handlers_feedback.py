@@ -14,6 +14,23 @@ POST /live/uninstall/addFeedback      {"errno":0,"msg":"ok"}; errno 1 when every
 POST /inst/uninst.php?from=tapis      {"errno":0}; form field "unint_ask" is Base64
                                       (CR LF lines) of DES-ECB (PKCS#5) under "qivantor"
 
+Switches: the three input-window requests answer a fault instead when one field
+(sendSmsCode "phone", getBdouByUninstall "code", addFeedback "email") holds one
+of these values, so a test drives the error paths without scripting the service:
+  x-refused   {"errno":1001,"msg":"操作过于频繁，请稍后再试"}
+  x-long      errno 1002 with a 5000-character "msg"
+  x-markup    errno 1003 with markup in "msg"
+  x-control   errno 1004 with line breaks, a tab, a bell and direction marks in "msg"
+  x-nomsg     {"errno":1005} without "msg"
+  x-down      HTTP 500 (a failed transfer for the client)
+  x-notjson   200 with a body that is not JSON
+  x-slow      the normal answer after 10 seconds (for requests a test abandons)
+and getBdouByUninstall's "code" also:
+  x-nodata    {"errno":0,"msg":"ok"} without "data"
+  x-noopenid  "data" without "openid_encrypt_self"
+  x-datatext  "data" that is a text, not an object
+  x-hostkey   an "openkey" with line breaks that would add INI entries
+
 The recorder gets "decoded" for each of these requests:
   configuration reads: {"query": [[name, value], ...]}
   feedback posts:      {"fields": [[name, value], ...]} in the order sent, values
@@ -267,11 +284,42 @@ def add_uninstall_reason(request):
     return _json({"errno": 0, "msg": "ok"})
 
 
+# Fault switches of the input-window requests (see the module's description).
+FAULTS = {
+    "x-refused": {"status": 200, "json": {"errno": 1001, "msg": "操作过于频繁，请稍后再试"}},
+    "x-long": {"status": 200, "json": {"errno": 1002, "msg": "长" * 5000}},
+    "x-markup": {"status": 200, "json": {"errno": 1003, "msg": "<b>加粗</b><script>alert(1)</script>&amp;"}},
+    "x-control": {"status": 200, "json": {"errno": 1004, "msg": "第一行\r\n第二行\t响铃\u0007\u202e反向\u200b完"}},
+    "x-nomsg": {"status": 200, "json": {"errno": 1005}},
+    "x-down": {"status": 500, "body": "down"},
+    "x-notjson": {"status": 200, "body": "<html>oops</html>"},
+}
+SLOW_SWITCH = "x-slow"
+BEANS_FAULTS = {
+    "x-nodata": {"status": 200, "json": {"errno": 0, "msg": "ok"}},
+    "x-noopenid": {"status": 200, "json": {"errno": 0, "msg": "ok", "data": {"openkey": "key-only"}}},
+    "x-datatext": {"status": 200, "json": {"errno": 0, "msg": "ok", "data": "text"}},
+    "x-hostkey": {"status": 200, "json": {"errno": 0, "msg": "ok", "data": {
+        "openid_encrypt_self": "openid-hostile", "openkey": "k\r\n[login]\r\ntoken=planted"}}},
+}
+
+
+def _switched(value, normal, extra=None):
+    """The reply a switch value selects, or `normal` (a JSON value)."""
+    settings = (extra or {}).get(value) or FAULTS.get(value)
+    if settings is not None:
+        return service.Reply(settings)
+    if value == SLOW_SWITCH:
+        return service.Reply({"status": 200, "json": normal, "delay_ms": 10000})
+    return _json(normal)
+
+
 @service.endpoint(SMS_CODE_PATH)
 def send_sms_code(request):
-    if not _field(request, "phone"):
+    phone = _field(request, "phone")
+    if not phone:
         return _json({"errno": 1, "msg": "请输入手机号"})
-    return _json({"errno": 0, "msg": "ok"})
+    return _switched(phone, {"errno": 0, "msg": "ok"})
 
 
 @service.endpoint(BEANS_PATH)
@@ -279,15 +327,16 @@ def get_beans(request):
     phone, code = _field(request, "phone"), _field(request, "code")
     if not phone or not code:
         return _json({"errno": 1, "msg": "验证码错误"})
-    return _json({"errno": 0, "msg": "ok",
-                  "data": {"openid_encrypt_self": "openid-" + phone, "openkey": "openkey-" + phone}})
+    return _switched(code, {"errno": 0, "msg": "ok",
+                            "data": {"openid_encrypt_self": "openid-" + phone, "openkey": "openkey-" + phone}},
+                     BEANS_FAULTS)
 
 
 @service.endpoint(FEEDBACK_PATH)
 def add_feedback(request):
     if not any(_field(request, name) for name in ("phone", "weixin", "qq", "email")):
         return _json({"errno": 1, "msg": "请输入您的联系方式"})
-    return _json({"errno": 0, "msg": "ok"})
+    return _switched(_field(request, "email"), {"errno": 0, "msg": "ok"})
 
 
 @service.endpoint(ANSWER_PATH)
