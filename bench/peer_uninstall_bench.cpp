@@ -10,7 +10,7 @@
 //              FindFirstFileW / DeleteFileW / RemoveDirectoryW.
 // A run lasts until every process it started has ended (followed by parent
 // process ids). Prints the medians, the ratios a/b and a/c, and each round.
-//   bench_peer_uninstall [rounds]
+//   bench_peer_uninstall [rounds [files]]   (files: 20,000 unless given; a multiple of 100)
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -30,8 +30,8 @@ namespace {
 // folders of 10 files each.
 constexpr const wchar_t* kTopFolders[] = {L"Utils",  L"wallpaperhelper", L"skin", L"fonts",  L"plugins",
                                           L"widget", L"x64",             L"cache", L"thumbs", L"logs"};
-constexpr int kSubFolders = 199;
 constexpr int kFilesPerFolder = 10;
+constexpr int kDefaultFiles = 20000;
 constexpr int kDefaultRounds = 5;
 constexpr DWORD kRunLimitMs = 10 * 60 * 1000;
 constexpr wchar_t kBareWalkRole[] = L"--bare-walk";
@@ -60,13 +60,15 @@ void MakeFiles(const std::wstring& folder) {
     }
 }
 
+int g_subFolders = kDefaultFiles / kFilesPerFolder / 10 - 1;  // below each top folder
+
 void MakeTree(const std::wstring& root) {
     ::CreateDirectoryW(root.c_str(), nullptr);
     for (const wchar_t* top : kTopFolders) {
         std::wstring folder = path::Join(root, top);
         ::CreateDirectoryW(folder.c_str(), nullptr);
         MakeFiles(folder);
-        for (int sub = 0; sub < kSubFolders; ++sub) {
+        for (int sub = 0; sub < g_subFolders; ++sub) {
             wchar_t name[32];
             _snwprintf(name, 32, L"pack%03d", sub);
             name[31] = L'\0';
@@ -120,6 +122,9 @@ bool WaitForProcessTree(HANDLE root, DWORD rootId, DWORD limitMs) {
                 if (known.count(entry.th32ParentProcessID) == 0 || known.count(entry.th32ProcessID) != 0) continue;
                 known.insert(entry.th32ProcessID);
                 grew = true;
+                // Wine starts its desktop process with a program's first window;
+                // it is the system's, and it lingers a second after the last one.
+                if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) continue;
                 if (HANDLE child = ::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID))
                     running.emplace_back(child);
             }
@@ -251,11 +256,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     int rounds = argc > 1 ? _wtoi(argv[1]) : kDefaultRounds;
     if (rounds < 1) rounds = kDefaultRounds;
+    int files = argc > 2 ? _wtoi(argv[2]) : kDefaultFiles;
+    if (files < 100) files = kDefaultFiles;
+    g_subFolders = files / kFilesPerFolder / 10 - 1;
 
     Bench bench;
     if (!bench.Prepare()) return 1;
     Contender ours("ours (Uninstall.exe /S)"), nsis("NSIS (RMDir /r)"), bare("bare walk");
-    int fileCount = static_cast<int>(sizeof(kTopFolders) / sizeof(kTopFolders[0])) * (kSubFolders + 1) * kFilesPerFolder;
+    int fileCount = static_cast<int>(sizeof(kTopFolders) / sizeof(kTopFolders[0])) * (g_subFolders + 1) * kFilesPerFolder;
     std::printf("peer uninstall: %d files in %d folders, %d rounds, order rotated each round\n", fileCount,
                 fileCount / kFilesPerFolder, rounds);
     for (int round = 0; round < rounds; ++round) {
