@@ -16,6 +16,7 @@
 #include "config/TempName.h"
 #include "config/UninstallRootDirList.h"
 #include "engine/PathSafety.h"
+#include "engine/RemovalTally.h"
 #include "engine/RestartDeletion.h"
 #include "engine/TempLocation.h"
 #include "sysinfo/SystemChecks.h"
@@ -93,20 +94,25 @@ bool DeletePlainFile(const std::wstring& path, const std::wstring& expectedVolum
         if (linkLeft) *linkLeft = true;
         return false;
     }
-    return fileid::DeleteByHandle(entry.get());
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(entry.get(), &size)) size.QuadPart = 0;
+    if (!fileid::DeleteByHandle(entry.get())) return false;
+    removal_tally::FileRemoved(static_cast<ULONGLONG>(size.QuadPart));
+    return true;
 }
 
 bool DeletePlainFile(const std::wstring& path) { return DeletePlainFile(path, ExpectedVolumePath(path)); }
 
 // Removes an empty directory; a read-only one after its attributes were cleared.
 bool RemovePlainDirectory(const std::wstring& directory) {
-    if (::RemoveDirectoryW(directory.c_str())) return true;
-    return ::SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL) && ::RemoveDirectoryW(directory.c_str());
+    if (RemoveEmptyFolder(directory)) return true;
+    return ::SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL) && RemoveEmptyFolder(directory);
 }
 
 // A link (or a walk the shell may not make) is removed as the entry itself.
 bool RemoveLinkLogged(const std::wstring& path, DWORD attributes) {
     bool removed = RemoveLink(path, attributes);
+    if (removed) removal_tally::FileRemoved(0);
     WriteLog(L"remove link %s %s", path.c_str(), removed ? L"success" : L"failed");
     return removed;
 }
@@ -163,7 +169,7 @@ bool DeleteByExtensionBelow(const std::wstring& directory, const std::wstring& e
             linkLeft || !path::Exists(child)) {
             return;
         }
-        if (IsDirectory(::GetFileAttributesW(child.c_str())) && ::RemoveDirectoryW(child.c_str())) return;
+        if (IsDirectory(::GetFileAttributesW(child.c_str())) && RemoveEmptyFolder(child)) return;
         std::wstring moved;
         std::wstring registered = MoveToTemp(child, moved) ? moved : child;
         ScheduleDeleteAtRestart(registered);
@@ -173,6 +179,12 @@ bool DeleteByExtensionBelow(const std::wstring& directory, const std::wstring& e
 }
 
 }  // namespace
+
+bool RemoveEmptyFolder(const std::wstring& directory) {
+    if (!::RemoveDirectoryW(directory.c_str())) return false;
+    removal_tally::FolderRemoved();
+    return true;
+}
 
 TrustedFileCheck SetTrustedFileCheck(TrustedFileCheck check) {
     TrustedFileCheck previous = g_trustedFileCheck;
@@ -188,7 +200,7 @@ namespace {
 bool ShellDeleteDirectoryGone(const std::wstring& directory) {
     if (directory.empty()) return true;
     // An emptied directory, the common case, needs no walk.
-    if (::RemoveDirectoryW(directory.c_str())) return true;
+    if (RemoveEmptyFolder(directory)) return true;
     if (directory.size() < kMaxShellSource - 1) RemoveTreeByHand(directory);
     return !path::Exists(directory);
 }
@@ -366,7 +378,7 @@ bool RemoveNowIfPossible(const std::wstring& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (IsReparsePoint(attributes)) return RemoveLink(path, attributes);
-    if (IsDirectory(attributes)) return ::RemoveDirectoryW(path.c_str()) != FALSE;
+    if (IsDirectory(attributes)) return RemoveEmptyFolder(path);
     return DeletePlainFile(path) || !path::Exists(path);
 }
 
@@ -443,6 +455,7 @@ void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* 
         std::wstring child = path::Join(installDir, name);
         if (!BelongsToProduct(name, child, rootList)) {
             WriteLog(L"File NOT exists in xml: %s", UpperName(name).c_str());
+            removal_tally::Kept();
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(attributes)) {
@@ -458,7 +471,7 @@ void DeleteAllFilesInDir(const std::wstring& installDir, IUninstallRootDirList* 
             progress.OnFileDeleted();
         }
     });
-    bool removed = ::RemoveDirectoryW(installDir.c_str()) != FALSE;
+    bool removed = RemoveEmptyFolder(installDir);
     WriteLog(L"remove directory %s %s", installDir.c_str(), removed ? L"suceess" : L"failed.");
 }
 
@@ -474,8 +487,8 @@ void RemoveSecondUninstaller() {
         return;
     }
     if (path::Exists(uninstaller)) DeletePlainFile(uninstaller);
-    if (path::Exists(keltapis)) ::RemoveDirectoryW(keltapis.c_str());
-    if (path::Exists(kel)) ::RemoveDirectoryW(kel.c_str());
+    if (path::Exists(keltapis)) RemoveEmptyFolder(keltapis);
+    if (path::Exists(kel)) RemoveEmptyFolder(kel);
 }
 
 bool DeleteByExtension(const std::wstring& directory, const std::wstring& extension) {

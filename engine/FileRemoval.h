@@ -25,6 +25,10 @@ public:
     virtual ~IDeleteProgress() = default;
 };
 
+// Removes an empty folder (counted for the removal's summary); false when it
+// is not empty, missing or cannot be removed.
+bool RemoveEmptyFolder(const std::wstring& directory);
+
 // Deletes a file, or a directory with everything in it; appends the path to
 // `leftovers` and returns false when it still exists afterwards.
 bool DeleteOneFile(const std::wstring& path, LeftoverList& leftovers);

@@ -21,6 +21,7 @@ IRestartDeletion* g_current = nullptr;
 struct Registered {
     CRITICAL_SECTION lock;
     std::vector<std::wstring> paths;
+    long superseded = 0;
     Registered() { ::InitializeCriticalSection(&lock); }
 };
 Registered& RegisteredPaths() {
@@ -68,5 +69,18 @@ void RestartDeletionFollowsMove(const std::wstring& from, const std::wstring& to
     // Deepest first: a folder's contents go before the folder at restart.
     std::sort(moved.begin(), moved.end(),
               [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-    for (const std::wstring& path : moved) ScheduleDeleteAtRestart(path);
+    for (const std::wstring& path : moved) {
+        if (!ScheduleDeleteAtRestart(path)) continue;
+        ::EnterCriticalSection(&registered.lock);
+        ++registered.superseded;
+        ::LeaveCriticalSection(&registered.lock);
+    }
+}
+
+long RestartRegistrationCount() {
+    Registered& registered = RegisteredPaths();
+    ::EnterCriticalSection(&registered.lock);
+    long count = static_cast<long>(registered.paths.size()) - registered.superseded;
+    ::LeaveCriticalSection(&registered.lock);
+    return count;
 }

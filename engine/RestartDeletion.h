@@ -24,6 +24,10 @@ IRestartDeletion* SetRestartDeletion(IRestartDeletion* replacement);
 // Shorthand for CurrentRestartDeletion().Schedule(path).
 bool ScheduleDeleteAtRestart(const std::wstring& path);
 
+// The paths this process has registered so far and that still name what will
+// be deleted (a registration that a folder's move superseded no longer counts).
+long RestartRegistrationCount();
+
 // A folder holding items already registered has just been moved from `from`
 // to `to`: registers those items again at their new place (before the folder
 // itself is registered), so the restart finds them where they now are.

@@ -237,7 +237,7 @@ bool CreateRunOnceBat(LeftoverList& leftovers, const std::wstring& installDir) {
         WriteLog(L"write runonce bat to registry");
         g_lastBatchPath = batchPath;
     }
-    ::RemoveDirectoryW(installDir.c_str());
+    RemoveEmptyFolder(installDir);
     batch.Close();
     return true;
 }

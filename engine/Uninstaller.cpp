@@ -19,6 +19,7 @@
 #include "engine/Shortcuts.h"
 #include "engine/ProcessShutdown.h"
 #include "engine/PathSafety.h"
+#include "engine/RemovalTally.h"
 #include "engine/RunOnceBatch.h"
 #include "base/UIThreadWindow.h"
 #include "net/UninstallReport.h"
@@ -103,6 +104,7 @@ const CUninstaller::Step CUninstaller::kSteps[] = {
     {L"uninstall registry", 0, &CUninstaller::DeleteUninstallRegistry},
     {L"uninstaller files", 0, &CUninstaller::RemoveUninstallerFiles},
     {L"runonce batch", 98, &CUninstaller::CreateRunOnce},
+    {L"removal summary", 0, &CUninstaller::LogRemovalSummary},
     {L"complete", 100, &CUninstaller::NoAction},
     {L"notify end", 0, &CUninstaller::NotifyEnd},
     {L"uninstall report", 0, &CUninstaller::ReportUninstall},
@@ -165,6 +167,7 @@ void CUninstaller::DoUninstall() {
         return;
     }
     outcome_ = Outcome::Completed;
+    removal_tally::Reset();
     RunSteps(kSteps, sizeof(kSteps) / sizeof(kSteps[0]));
 }
 
@@ -306,7 +309,7 @@ void CUninstaller::RemoveUninstallerFiles() {
         if (DeleteOneFile(file, leftovers_)) WriteLog(L"Delete File: %s", file.c_str());
     }
     // "Utils" was kept for the 7-Zip library alone.
-    ::RemoveDirectoryW(path::Parent(path::Join(installDir_, product::kInstalledSevenZip)).c_str());
+    RemoveEmptyFolder(path::Parent(path::Join(installDir_, product::kInstalledSevenZip)));
 }
 
 void CUninstaller::RemoveSecondUninstallerCopy() { RemoveSecondUninstaller(); }
@@ -322,6 +325,10 @@ void CUninstaller::DeleteTemporaryFiles() { DeleteByExtension(installDir_, L".tm
 void CUninstaller::CreateRunOnce() {
     WriteLog(L"start create runonce bat");
     CreateRunOnceBat(leftovers_, installDir_);
+}
+
+void CUninstaller::LogRemovalSummary() {
+    WriteLog(L"%s", removal_tally::SummaryLine(removal_tally::Snapshot()).c_str());
 }
 
 void CUninstaller::NotifyEnd() {

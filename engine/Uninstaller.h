@@ -98,6 +98,7 @@ private:
     void DeleteTemporaryFiles();
     void RemoveUninstallerFiles();
     void CreateRunOnce();
+    void LogRemovalSummary();
     void NotifyEnd();
     void ReportUninstall();
     void NotifyRealEnd();

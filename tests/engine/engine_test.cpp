@@ -213,6 +213,26 @@ TEST_F(Engine, FourListedFilesMoveTheBarFromTenToNinetyEight) {
     EXPECT_FALSE(path::Exists(utils));
 }
 
+TEST_F(Engine, TheRemovalEndsWithOneSummaryOfWhatItDid) {
+    std::wstring utils = path::Join(installDir_, L"Utils");
+    ::CreateDirectoryW(utils.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(path::Join(utils, L"a.dll"), "abc"));
+    ASSERT_TRUE(WriteFileBytes(path::Join(utils, L"b.dll"), "defgh"));
+    // Not listed and not signed: the user's own file stays, and so does its folder.
+    ASSERT_TRUE(WriteFileBytes(path::Join(installDir_, L"\u6211\u7684\u58c1\u7eb8.jpg"), "1234567"));
+
+    RunToEnd(&callback_);
+    std::string log = Log();
+    size_t batch = log.find("start create runonce bat");
+    size_t summary = log.find("removal summary: files removed 2, folders removed 1, scheduled for restart ");
+    size_t report = log.find("re unistinfo ret=");
+    ASSERT_NE(summary, std::string::npos) << log;
+    EXPECT_LT(batch, summary);
+    EXPECT_LT(summary, report);
+    EXPECT_NE(log.find(", kept as not the product's 1, bytes freed 8", summary), std::string::npos) << log;
+    EXPECT_TRUE(path::Exists(path::Join(installDir_, L"\u6211\u7684\u58c1\u7eb8.jpg")));
+}
+
 TEST_F(Engine, DetachDuringTheRunDropsLaterNotificationsButTheRemovalGoesOn) {
     std::wstring file = path::Join(installDir_, L"config.set");
     ASSERT_TRUE(WriteFileBytes(file, "[auto_run]\r\nopen=1\r\n"));
