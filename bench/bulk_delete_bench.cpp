@@ -14,6 +14,7 @@
 #include "base/WinHandle.h"
 #include "config/UninstallRootDirList.h"
 #include "engine/FileRemoval.h"
+#include "engine/ProgressTrace.h"
 
 namespace {
 
@@ -135,10 +136,7 @@ public:
     void OnFileDeleted() override {
         if (++deleted_ > total_) deleted_ = total_;
         int percent = total_ > 0 ? static_cast<int>(float(deleted_) / float(total_) * 88.0f + 10.0f) : 10;
-        wchar_t text[32];
-        _snwprintf(text, 32, L"nProgress=%d\n", percent);
-        text[31] = L'\0';
-        ::OutputDebugStringW(text);
+        trace_.Trace(percent);
         if (percent == last_) return;
         last_ = percent;
         ::SendMessageW(ui_, WM_NULL, static_cast<WPARAM>(percent), 0);
@@ -150,6 +148,7 @@ private:
     int total_ = 0;
     int deleted_ = 0;
     int last_ = -1;
+    CProgressTrace trace_;
 };
 
 }  // namespace

@@ -181,15 +181,8 @@ void CUninstaller::RunSteps(const Step* steps, size_t count) {
     }
 }
 
-void CUninstaller::TraceProgress(int percent) {
-    wchar_t line[32];
-    _snwprintf(line, 32, L"nProgress=%d\n", percent);
-    line[31] = L'\0';
-    ::OutputDebugStringW(line);
-}
-
 void CUninstaller::ReportProgress(int percent) {
-    TraceProgress(percent);
+    trace_.Trace(percent);
     mf_bind_t_1<CUninstaller> call(this, &CUninstaller::SendProgress, percent < 100 ? percent : 99);
     CUIThreadWindow::InvokeSync(call);
 }
@@ -202,7 +195,7 @@ void CUninstaller::OnFileDeleted() {
     // A value the screen already shows is not sent again: a large installation
     // would otherwise cost one cross-thread send per file.
     if (percent == lastFilePercent_) {
-        TraceProgress(percent);
+        trace_.Trace(percent);
         return;
     }
     lastFilePercent_ = percent;
@@ -332,6 +325,7 @@ void CUninstaller::LogRemovalSummary() {
 }
 
 void CUninstaller::NotifyEnd() {
+    trace_.Flush();
     mf_bind_t<CUninstaller> call(this, &CUninstaller::SendEnd);
     CUIThreadWindow::InvokeSync(call);
 }

@@ -8,6 +8,7 @@
 #include "base/Locker.h"
 #include "engine/FileRemoval.h"
 #include "engine/IUninstallTask.h"
+#include "engine/ProgressTrace.h"
 #include "engine/LeftoverList.h"
 #include "engine/PluginTask.h"
 #include "engine/WorkerThread.h"
@@ -59,7 +60,6 @@ private:
     // what a second run copies to finish an interrupted one.
     std::vector<std::wstring> UninstallerFiles() const;
     void ReportProgress(int percent);
-    void TraceProgress(int percent);
     // IDeleteProgress: per-entry progress of the bulk deletion, 10..98.
     void SetTotalCount(int count) override { totalCount_ = count; }
     void OnFileDeleted() override;
@@ -114,6 +114,7 @@ private:
     _BaseModule::CCriticalSection lock_;
     int totalCount_ = 0;
     int lastFilePercent_ = -1;
+    CProgressTrace trace_;
     std::wstring version_;
     std::wstring pid_;
     CPluginTask pluginTask_;

@@ -13,6 +13,7 @@
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
 #include "engine/CompanionHost.h"
+#include "engine/ProgressTrace.h"
 #include "config/SevenZipLibrary.h"
 #include "base/UIThreadWindow.h"
 #include "engine/UninstallTask.h"
@@ -440,4 +441,37 @@ TEST_F(Engine, AnInterruptedRemovalIsFinishedByTheNextRun) {
         EXPECT_FALSE(ProductKeys::InstallDirKnown()) << Narrow(stop);
         EXPECT_FALSE(ProductKeys::Listed()) << Narrow(stop);
     }
+}
+
+// The debugger trace: every report is one "nProgress=%d" line, and repeats of
+// one value travel together; a new value is written at once.
+namespace {
+std::vector<std::wstring> g_traceWrites;
+void __stdcall RecordTrace(const wchar_t* text) { g_traceWrites.push_back(text); }
+}  // namespace
+
+TEST(ProgressTrace, RepeatsTravelTogetherAndANewValueIsWrittenAtOnce) {
+    g_traceWrites.clear();
+    {
+        CProgressTrace trace(&RecordTrace);
+        trace.Trace(10);
+        EXPECT_EQ(g_traceWrites, (std::vector<std::wstring>{L"nProgress=10\n"}));
+        trace.Trace(10);
+        trace.Trace(10);
+        EXPECT_EQ(g_traceWrites.size(), 1u) << "repeats wait";
+        trace.Trace(11);
+        EXPECT_EQ(g_traceWrites, (std::vector<std::wstring>{L"nProgress=10\n", L"nProgress=10\nnProgress=10\n",
+                                                            L"nProgress=11\n"}));
+        for (int i = 0; i < 1000; ++i) trace.Trace(11);
+    }
+    // Every line arrives, none above the bound, the last ones when the trace ends.
+    std::wstring all;
+    for (size_t i = 3; i < g_traceWrites.size(); ++i) {
+        EXPECT_LE(g_traceWrites[i].size(), CProgressTrace::kMaxPendingChars);
+        all += g_traceWrites[i];
+    }
+    std::wstring expected;
+    for (int i = 0; i < 1000; ++i) expected += L"nProgress=11\n";
+    EXPECT_EQ(all, expected);
+    EXPECT_GT(g_traceWrites.size(), 4u);
 }
