@@ -19,6 +19,7 @@
 #include "base/PathUtil.h"
 #include "base/Registry.h"
 #include "base/SystemLibrary.h"
+#include "base/WebAddress.h"
 #include "base/WinHandle.h"
 #include "engine/FileRemoval.h"
 #include "engine/ProductRestore.h"
@@ -116,7 +117,7 @@ void CStartUp::FirstLaunch(const std::wstring& commandLine) {
 
 void CStartUp::OfferRedownload() {
     if (ShowMessageBox(StartUpMessageText(2), kMessageYesNo) == kMessageResultYes)
-        ::ShellExecuteW(nullptr, L"open", product::kInstallerDownloadUrl, nullptr, nullptr, SW_SHOWNORMAL);
+        web::OpenWebAddress(product::kInstallerDownloadUrl);
 }
 
 void CStartUp::UninstallOrRestore(HINSTANCE instance) {
