@@ -120,6 +120,12 @@ void CStartUp::OfferRedownload() {
         web::OpenWebAddress(product::kInstallerDownloadUrl);
 }
 
+void CStartUp::PauseAfterFailure() {
+    // The failure report runs on a thread of its own: it gets its time to
+    // leave before the process ends, and no more.
+    CStatistic::WaitForPendingReports(kFailurePauseMs);
+}
+
 void CStartUp::UninstallOrRestore(HINSTANCE instance) {
     installDir_ = ReadInstallDirectory();
     if (!path::DirectoryExists(installDir_)) {
@@ -190,7 +196,7 @@ void CStartUp::RunUninstall(HINSTANCE instance) {
         _snwprintf(extra, 128, L"&%s=PreInitCheck:%d", product::kStatisticsKey, check);
         extra[127] = L'\0';
         SendAction(L"unist_init_fail", extra);
-        ::Sleep(kFailurePauseMs);
+        PauseAfterFailure();
         return;
     }
 
@@ -199,20 +205,19 @@ void CStartUp::RunUninstall(HINSTANCE instance) {
         WriteLog(L"init config failed, exit");
         OfferRedownload();
         SendAction(L"unist_init_fail", std::wstring(L"&") + product::kStatisticsKey + L"=InitConfigFaile");
-        ::Sleep(kFailurePauseMs);
+        PauseAfterFailure();
         return;
     }
-    RunUserInterface(instance);
+    RunUserInterface();
 }
 
-void CStartUp::RunUserInterface(HINSTANCE instance) {
+void CStartUp::RunUserInterface() {
     CAppModule& module = CAppModule::Process();
     CMessageLoop loop;
     module.AddMessageLoop(&loop);
     {
         CMainWnd mainWindow(UninstallTask());
-        CMainWnd::RegisterWndClass(instance);
-        if (mainWindow.Create(instance)) loop.Run();
+        if (mainWindow.Create(nullptr, nullptr, WS_POPUP, 0)) loop.Run();
         else WriteLog(L"main window could not be created, error %u", static_cast<unsigned>(::GetLastError()));
     }
     module.RemoveMessageLoop();

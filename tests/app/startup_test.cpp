@@ -127,7 +127,7 @@ TEST_F(StartUp, SecondInstanceIsRefusedAndRaisesTheRunningWindow) {
     ::PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.Wait(kWaitMs), 0);
     std::string log = Log();
-    EXPECT_TRUE(Contains(log, "main window: closed"));
+    EXPECT_TRUE(Contains(log, "CMainWnd::OnClose finish"));
 
     // The mutex was released with the window: a new run starts normally.
     Child third = Launch(L"/READYUNINSTALL");
@@ -179,7 +179,7 @@ TEST_F(StartUp, SilentCopyWithThisMachinesTokenRunsWithoutAsking) {
     EXPECT_EQ(child.Wait(kWaitMs), 0);
     std::string log = Log();
     EXPECT_FALSE(Contains(log, "illegal call")) << log;
-    EXPECT_TRUE(Contains(log, "main window: closed")) << log;
+    EXPECT_TRUE(Contains(log, "CMainWnd::OnClose finish")) << log;
 }
 
 // The whole run through the real program: the main window starts the removal,
@@ -195,11 +195,18 @@ TEST_F(StartUp, UninstallRunRemovesListedEntriesAndKeepsUserFiles) {
     size_t reportsBefore = ReportsOf("uninstall_1");
 
     Child child = Launch(L"/READYUNINSTALL");
-    HWND window = window_driver::WaitForWindow(kMainClass, child.id, kWaitMs);
+    using window_driver::Screen;
+    HWND window = window_driver::WaitForScreen(child.id, Screen::kMain, kWaitMs);
     ASSERT_NE(window, nullptr);
-    ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
-    for (int i = 0; i < 400 && !Contains(Log(), "main window: removal ended"); ++i) ::Sleep(50);
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    // "继续卸载", then "卸载", then "完成" on the end page.
+    window_driver::ClickAt(window, RECT{320, 418, 416, 453});
+    HWND question = window_driver::WaitForScreen(child.id, Screen::kQuestionnaire, kWaitMs);
+    ASSERT_NE(question, nullptr);
+    window_driver::ClickAt(question, RECT{416, 307, 512, 339});
+    HWND progress = window_driver::WaitForScreen(child.id, Screen::kProgress, kWaitMs);
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(window_driver::WaitUntil([&] { return Contains(Log(), "uninstall end callback"); }, kWaitMs));
+    window_driver::ClickAt(progress, RECT{123, 170, 419, 211});
     EXPECT_EQ(child.Wait(kWaitMs), 0);
 
     std::string log = Log();
