@@ -36,6 +36,7 @@
 
 namespace {
 
+// The longest the end of a run waits for reports still on their way.
 constexpr DWORD kFailurePauseMs = 3000;
 
 using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
@@ -221,7 +222,15 @@ void CStartUp::RunUserInterface() {
         else WriteLog(L"main window could not be created, error %u", static_cast<unsigned>(::GetLastError()));
     }
     module.RemoveMessageLoop();
-    if (CUpLoadMgr* uploads = CUpLoadMgr::Instance()) uploads->Shutdown();
+    CUpLoadMgr* uploads = CUpLoadMgr::Instance();
+    // The last steps' reports and the questionnaire's answer may still be on
+    // their way (the windows are gone already): they get a bounded time.
+    const DWORD start = ::GetTickCount();
+    while ((uploads && uploads->PendingUploads() > 0) || !CStatistic::WaitForPendingReports(0)) {
+        if (::GetTickCount() - start >= kFailurePauseMs) break;
+        ::Sleep(20);
+    }
+    if (uploads) uploads->Shutdown();
 }
 
 void CStartUp::Teardown() {

@@ -7,7 +7,7 @@
 #include "base/SmartLogger.h"
 #include "base/WinHandle.h"
 #include "net/FeedbackService.h"
-#include "net/NetLibrary.h"
+#include "net/UpLoadMgr.h"
 #include "net/UninstallConfig.h"
 #include "net/UninstallFeedbackConfig.h"
 #include "ui/screens/ScreenBuilder.h"
@@ -107,9 +107,9 @@ std::vector<int> CMainWnd::UsableProblems(const std::vector<int>& offered) {
 void CMainWnd::OnLayerCreate() {
     std::vector<int> offered = problemSource_ ? problemSource_() : std::vector<int>();
     problems_ = UsableProblems(offered);
-    if (problems_.size() != offered.size()) WriteLog(L"main window: %u of %u problem codes shown",
-                                                     static_cast<unsigned>(problems_.size()),
-                                                     static_cast<unsigned>(offered.size()));
+    std::wstring shown;
+    for (int code : problems_) shown += (shown.empty() ? L"" : L",") + std::to_wstring(code);
+    WriteLog(L"main window: problems [%s] of %u offered", shown.c_str(), static_cast<unsigned>(offered.size()));
     height_ = problems_.size() < 3 ? kShortHeight : kTallHeight;
     ::SetWindowPos(GetHwnd(), nullptr, 0, 0, kWidth, height_, SWP_NOMOVE | SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
     BuildControls();
@@ -131,7 +131,9 @@ void CMainWnd::OnLayerCreate() {
         ::ShowWindow(GetHwnd(), SW_SHOWNORMAL);
     }
 
-    LoadSharedNetLibrary();
+    // The upload manager's copy of the network library: the questionnaire's
+    // answer goes up through it.
+    if (CUpLoadMgr* uploads = CUpLoadMgr::Instance()) uploads->LoadForMainWindow();
     if (feedback::IsQuestionnairePartner(feedback::ReadPartnerId())) {
         wchar_t installDir[MAX_PATH] = {};
         task_.GetInstallDir(installDir, MAX_PATH);
