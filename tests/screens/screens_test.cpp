@@ -39,6 +39,16 @@ std::wstring ShotPath(const std::wstring& name) {
     return testing_support::BuildDir() + L"\\screenshots\\screens-" + name + L".png";
 }
 
+// A picture of a window of this thread as the user sees it: the pointer away
+// (no hover look) and everything pending painted first.
+void Shoot(HWND window, const std::wstring& name) {
+    ::SetCursorPos(0, 0);
+    ui_test::PumpPending();
+    ::UpdateWindow(window);
+    ui_test::PumpPending();
+    screenshot::SaveWindow(window, ShotPath(name));
+}
+
 // The engine as the screens see it: records what they ask; the test plays
 // the engine's notifications itself.
 class FakeTask final : public IUninstallTask {
@@ -182,6 +192,7 @@ TEST(MessageBox, EveryTypeGivesItsButtonsAndResults) {
             sized = size.cx == CMessageBox::kWidth && size.cy == CMessageBox::kHeight;
             tool = (::GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
             shown = window_driver::DialogText(box) == text;
+            ::SetCursorPos(0, 0);
             if (c.action == BoxCase::kFirst && c.expected != kMessageResultOk)
                 screenshot::SaveWindow(box, ShotPath(std::wstring(L"message-box-type") + std::to_wstring(c.type)));
             if (c.type == 0 && c.action == BoxCase::kFirst) screenshot::SaveWindow(box, ShotPath(L"message-box-type0"));
@@ -291,8 +302,8 @@ TEST(MainWindow, TilesFollowTheUsableProblemCodes) {
             EXPECT_EQ(IsChecked(main.window, c.shown[i] + 1007), i == 0) << c.name;
         }
         EXPECT_EQ(main.window.SelectedProblem(), n > 0 ? c.shown[0] - 1 : -1) << c.name;
-        if (c.shown.size() == 2 && c.offered.size() == 2) screenshot::SaveWindow(hwnd, ShotPath(L"main-2-tiles"));
-        if (c.shown.size() == 4) screenshot::SaveWindow(hwnd, ShotPath(L"main-4-tiles"));
+        if (c.shown.size() == 2 && c.offered.size() == 2) Shoot(hwnd, L"main-2-tiles");
+        if (c.shown.size() == 4) Shoot(hwnd, L"main-4-tiles");
         // With nothing offered, "解决问题" opens nothing.
         if (n == 0) {
             ClickBox(hwnd, Box(420, c.height - 50, 96, 35));
@@ -520,7 +531,7 @@ TEST(Questionnaire, TextBoxTakesAtMost260CharactersAndComesBackOnAClick) {
     std::wstring longText(10000, L'长');
     window_driver::TypeText(box, longText.substr(0, 300) + L"\x01\x1b\t");
     EXPECT_EQ(::GetWindowTextLengthW(box), 260);
-    screenshot::SaveWindow(hwnd, ShotPath(L"questionnaire"));
+    Shoot(hwnd, L"questionnaire");
 
     // Esc in the box does what the close button does.
     window_driver::PressKey(box, VK_ESCAPE);
@@ -580,7 +591,7 @@ TEST(ProgressWindow, RunsOnceAndCannotBeClosedBeforeTheEnd) {
     f.task.callback->OnUninstallProgress(45);
     ui_test::PumpPending();
     EXPECT_EQ(ControlOf<CLayerProgress>(f.progress, CProgressWnd::kProgressId)->GetPos(), 45u);
-    screenshot::SaveWindow(f.hwnd(), ShotPath(L"progress-45"));
+    Shoot(f.hwnd(), L"progress-45");
 
     ClickBox(f.hwnd(), Box(542 - 28, 16, 18, 18));
     window_driver::PressAltF4(f.hwnd());
@@ -616,7 +627,7 @@ TEST(ProgressWindow, EndPageRecordsTheDateAndEndsOnEnter) {
     EXPECT_EQ(ControlOf(f.progress, CProgressWnd::kEndTextId)->GetText(), CProgressWnd::kEndText);
     SYSTEMTIME written;
     EXPECT_TRUE(uninstall_date::Parse(ReadUninstallDate(), &written)) << ReadUninstallDate();
-    screenshot::SaveWindow(f.hwnd(), ShotPath(L"end-page"));
+    Shoot(f.hwnd(), L"end-page");
 
     // The engine's last act (on its worker thread) only sets the event.
     ASSERT_NE(f.progress.EndEvent(), nullptr);
@@ -640,7 +651,7 @@ TEST(ProgressWindow, FailedRunShowsItsOwnEndAndRecordsNoDate) {
     EXPECT_TRUE(f.Visible(CProgressWnd::kEndTextId));
     EXPECT_EQ(ControlOf(f.progress, CProgressWnd::kEndTextId)->GetText(), CProgressWnd::kFailedText);
     EXPECT_EQ(ReadUninstallDate(), L"");
-    screenshot::SaveWindow(f.hwnd(), ShotPath(L"end-page-failed"));
+    Shoot(f.hwnd(), L"end-page-failed");
     ClickBox(f.hwnd(), Box(123, 170, 296, 41));
     ui_test::PumpUntil([&] { return !f.sink.results.empty(); });
     EXPECT_EQ(f.sink.results, (std::vector<std::pair<WPARAM, LPARAM>>{{4, 0}}));

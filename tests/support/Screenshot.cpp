@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace screenshot {
 
@@ -67,18 +68,26 @@ bool SaveWindow(HWND window, const std::wstring& pngPath) {
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return false;
 
-    // The picture is taken once the window shows something (it may still be
-    // composing right after it appeared), within a few seconds.
+    // The picture is taken once the window shows something and has settled:
+    // two captures a moment apart agree (a window may still be composing, or
+    // pushing a change in parts).
+    // The pointer goes off the window first, so no control shows its hover look.
+    if (::WindowFromPoint(POINT{0, 0}) != window) ::SetCursorPos(0, 0);
     ::UpdateWindow(window);
+    const size_t count = static_cast<size_t>(width) * height;
     HBITMAP bitmap = nullptr;
+    std::vector<uint32_t> previous;
     const DWORD start = ::GetTickCount();
     for (;;) {
         const uint32_t* pixels = nullptr;
         bitmap = CaptureScreenRect(rect, &pixels);
         if (!bitmap) return false;
-        if (HasContent(pixels, static_cast<size_t>(width) * height) || ::GetTickCount() - start > 5000) break;
+        std::vector<uint32_t> current(pixels, pixels + count);
+        bool settled = HasContent(pixels, count) && current == previous;
+        if (settled || ::GetTickCount() - start > 5000) break;
+        previous.swap(current);
         ::DeleteObject(bitmap);
-        ::Sleep(50);
+        ::Sleep(100);
     }
 
     std::wstring folder = ParentOf(pngPath);

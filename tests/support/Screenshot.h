@@ -8,8 +8,9 @@
 
 namespace screenshot {
 
-// Copies the window's rectangle from the screen and saves it as a PNG file,
-// creating the folder when needed. False when nothing could be saved.
+// Copies the window's rectangle from the screen, once its picture has
+// settled, and saves it as a PNG file, creating the folder when needed. The
+// pointer is moved off the window first. False when nothing could be saved.
 bool SaveWindow(HWND window, const std::wstring& pngPath);
 
 }  // namespace screenshot

@@ -45,9 +45,14 @@ HWND WaitForNamedScreen(const std::wstring& name, DWORD timeout) {
     return window_driver::WaitForWindow(name.c_str(), 0, timeout);
 }
 
+// Wine's URLDownloadToCacheFileW fails for a dotted host: the page goes to a
+// temporary file, deleted at once.
 int Browse(const wchar_t* url) {
-    wchar_t file[MAX_PATH] = {};
-    return SUCCEEDED(::URLDownloadToCacheFileW(nullptr, url, file, MAX_PATH, 0, nullptr)) ? 0 : 1;
+    wchar_t folder[MAX_PATH] = {}, file[MAX_PATH] = {};
+    if (!::GetTempPathW(MAX_PATH, folder) || !::GetTempFileNameW(folder, L"wct", 0, file)) return 1;
+    bool fetched = SUCCEEDED(::URLDownloadToFileW(nullptr, url, file, 0, nullptr));
+    ::DeleteFileW(file);
+    return fetched ? 0 : 1;
 }
 
 }  // namespace
