@@ -226,13 +226,13 @@ protected:
     }
 
     // The relaunch's copy: the program and its two libraries in "{GUID}.tmp".
-    void MakeCopy(bool withSevenZip = true, bool damaged = false) {
+    void MakeCopy(bool withSevenZip = true, bool damaged = false, const std::wstring& sevenZipSource = L"7z.dll") {
         copy_ = temp_.Join(L"{5A1F0C2E-7B3D-4e8e-A521-86DD34FF011F}.tmp");
         ::CreateDirectoryW(copy_.c_str(), nullptr);
         ASSERT_TRUE(::CopyFileW(BuildFile(L"Uninstall.exe").c_str(), Program().c_str(), FALSE));
         ASSERT_TRUE(::CopyFileW(BuildFile(L"DarIR.dll").c_str(), path::Join(copy_, L"DarIR.dll").c_str(), FALSE));
         std::wstring sevenZip = path::Join(copy_, L"7z.dll");
-        if (withSevenZip) ASSERT_TRUE(::CopyFileW(BuildFile(L"7z.dll").c_str(), sevenZip.c_str(), FALSE));
+        if (withSevenZip) ASSERT_TRUE(::CopyFileW(BuildFile(sevenZipSource).c_str(), sevenZip.c_str(), FALSE));
         else ::DeleteFileW(sevenZip.c_str());
         if (damaged) {
             // One byte of code changed: the signature no longer matches.
@@ -615,6 +615,35 @@ TEST_F(UninstallFlow, StartUpFailuresShowTheirTextUnlessSilent) {
             kWaitMs));
         EXPECT_TRUE(ProductUntouched());
         statistics_ = RequestLog(kStatisticsPath);
+    }
+}
+
+// A setup project that cannot be unpacked (the "7z.dll" beside the program
+// loads but is no 7-Zip library): the re-download offer, declined, or
+// nothing at all in a silent run.
+TEST_F(UninstallFlow, SetupProjectThatCannotBeLoadedOffersTheRedownload) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "interactive");
+        MakeCopy(true, false, L"testdata\\netlib\\exportless_dll.dll");
+        statistics_ = RequestLog(kStatisticsPath);
+        Child child = Launch(silent ? L"/S /READYUNINSTALL /CHK=" + MakeHandOverToken() : L"/READYUNINSTALL");
+        if (!silent) {
+            HWND box = window_driver::WaitForScreen(child.id, Screen::kMessageBox, kWaitMs);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(window_driver::DialogText(box), L"卸载程序已被破坏，请重新下载安装后再进行卸载");
+            screenshot::SaveWindow(box, ShotPath(L"message-box-redownload"));
+            window_driver::PressButton(box, 7);  // 否
+        }
+        EXPECT_EQ(child.Wait(kWaitMs), 0);
+        EXPECT_TRUE(Contains(Log(), "init config failed, exit")) << Log();
+        EXPECT_TRUE(window_driver::WaitUntil(
+            [&] {
+                for (const Recorded& r : Reports("unist_init_fail"))
+                    if (Contains(r.Query(), "=InitConfigFaile")) return true;
+                return false;
+            },
+            kWaitMs));
+        EXPECT_TRUE(ProductUntouched());
     }
 }
 
