@@ -8,6 +8,7 @@
 //   winctl shot SCREEN FILE TIMEOUT_MS     waits for a screen and saves its picture on screen as PNG FILE
 //   winctl close SCREEN TIMEOUT_MS         waits for a screen and asks it to close (WM_CLOSE)
 //   winctl browse URL                      stands in for a browser: fetches URL once and exits
+//   winctl signal NAME                     sets the named event NAME (lets a waiting fixture program go on)
 // SCREEN is main, questionnaire, progress or messagebox (of any process), or a window class name.
 // Exit code 0 when the window was found (or the page fetched), 1 on time-out or failure, 2 on bad usage.
 #include <windows.h>
@@ -61,6 +62,12 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     std::wstring command = argv[1];
     if (command == L"browse") return Browse(argv[2]);
+    if (command == L"signal") {
+        HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, argv[2]);
+        bool set = event && ::SetEvent(event);
+        if (event) ::CloseHandle(event);
+        return set ? 0 : 1;
+    }
     DWORD timeout = static_cast<DWORD>(_wtoi(argv[argc - 1]));
 
     if (command == L"answer" && argc == 4) {
