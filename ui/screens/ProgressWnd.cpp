@@ -163,11 +163,12 @@ void CProgressWnd::ShowEndPage(bool succeeded) {
     if (!IsWindow() || !root) return;
     root->ShowChild(kProgressId, false, false);
     root->ShowChild(kStatusId, false, false);
-    std::wstring questionnaire;
-    if (succeeded)
-        if (CUninstallConfig* config = CUninstallConfig::Instance()) questionnaire = config->GetQuestionnaireUrl();
+    // A run that failed offers no questionnaire: its page says what happened.
+    CUninstallConfig* config = CUninstallConfig::Instance();
+    std::wstring questionnaire = succeeded && config ? config->GetQuestionnaireUrl() : std::wstring();
     if (questionnaire.empty()) {
-        if (ILayerControl* endText = root->FindChild(kEndTextId)) endText->SetText(succeeded ? kEndText : kFailedText, false);
+        if (ILayerControl* endText = root->FindChild(kEndTextId))
+            endText->SetText(succeeded ? kEndText : kFailedText, false);
         root->ShowChild(kEndTextId, true, false);
         root->ShowChild(kDoneId, true, false);
         endPageShown_ = true;
