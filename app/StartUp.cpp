@@ -20,6 +20,7 @@
 #include "base/PathUtil.h"
 #include "base/Registry.h"
 #include "base/SystemLibrary.h"
+#include "base/WebAddress.h"
 #include "base/WinHandle.h"
 #include "engine/FileRemoval.h"
 #include "engine/PathSafety.h"
@@ -37,6 +38,7 @@
 
 namespace {
 
+// The longest the end of a run waits for reports still on their way.
 constexpr DWORD kFailurePauseMs = 3000;
 
 using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
@@ -118,7 +120,13 @@ void CStartUp::FirstLaunch(const std::wstring& commandLine) {
 
 void CStartUp::OfferRedownload() {
     if (ShowMessageBox(StartUpMessageText(2), kMessageYesNo) == kMessageResultYes)
-        ::ShellExecuteW(nullptr, L"open", product::kInstallerDownloadUrl, nullptr, nullptr, SW_SHOWNORMAL);
+        web::OpenWebAddress(product::kInstallerDownloadUrl);
+}
+
+void CStartUp::PauseAfterFailure() {
+    // The failure report runs on a thread of its own: it gets its time to
+    // leave before the process ends, and no more.
+    CStatistic::WaitForPendingReports(kFailurePauseMs);
 }
 
 void CStartUp::UninstallOrRestore(HINSTANCE instance) {
@@ -195,7 +203,7 @@ void CStartUp::RunUninstall(HINSTANCE instance) {
         _snwprintf(extra, 128, L"&%s=PreInitCheck:%d", product::kStatisticsKey, check);
         extra[127] = L'\0';
         SendAction(L"unist_init_fail", extra);
-        ::Sleep(kFailurePauseMs);
+        PauseAfterFailure();
         return;
     }
 
@@ -204,24 +212,31 @@ void CStartUp::RunUninstall(HINSTANCE instance) {
         WriteLog(L"init config failed, exit");
         OfferRedownload();
         SendAction(L"unist_init_fail", std::wstring(L"&") + product::kStatisticsKey + L"=InitConfigFaile");
-        ::Sleep(kFailurePauseMs);
+        PauseAfterFailure();
         return;
     }
-    RunUserInterface(instance);
+    RunUserInterface();
 }
 
-void CStartUp::RunUserInterface(HINSTANCE instance) {
+void CStartUp::RunUserInterface() {
     CAppModule& module = CAppModule::Process();
     CMessageLoop loop;
     module.AddMessageLoop(&loop);
     {
         CMainWnd mainWindow(UninstallTask());
-        CMainWnd::RegisterWndClass(instance);
-        if (mainWindow.Create(instance)) loop.Run();
+        if (mainWindow.Create(nullptr, nullptr, WS_POPUP, 0)) loop.Run();
         else WriteLog(L"main window could not be created, error %u", static_cast<unsigned>(::GetLastError()));
     }
     module.RemoveMessageLoop();
-    if (CUpLoadMgr* uploads = CUpLoadMgr::Instance()) uploads->Shutdown();
+    CUpLoadMgr* uploads = CUpLoadMgr::Instance();
+    // The last steps' reports and the questionnaire's answer may still be on
+    // their way (the windows are gone already): they get a bounded time.
+    const DWORD start = ::GetTickCount();
+    while ((uploads && uploads->PendingUploads() > 0) || !CStatistic::WaitForPendingReports(0)) {
+        if (::GetTickCount() - start >= kFailurePauseMs) break;
+        ::Sleep(20);
+    }
+    if (uploads) uploads->Shutdown();
 }
 
 void CStartUp::Teardown() {

@@ -33,8 +33,9 @@ private:
     void FirstLaunch(const std::wstring& commandLine);
     void UninstallOrRestore(HINSTANCE instance);
     void RunUninstall(HINSTANCE instance);
-    void RunUserInterface(HINSTANCE instance);
+    void RunUserInterface();
     void OfferRedownload();
+    void PauseAfterFailure();
     void SetUpStatistics();
     void SendAction(const wchar_t* action, const std::wstring& extra);
     void DeleteOwnTemporaryCopy(const std::wstring& ownDirectory);

@@ -43,6 +43,10 @@ inline constexpr wchar_t kLumoraEditionName[] = L"lumoradesk";
 inline constexpr wchar_t kProductUserKey[] = L"Software\\KelWallPaper";
 inline constexpr wchar_t kPartnerIdValue[] = L"pid";
 inline constexpr wchar_t kFewerAdsDateValue[] = L"fbdata";
+// The per-user key of the product's news pop-up: "show" 0 keeps it away
+// (the remedy for too many advertisements sets it).
+inline constexpr wchar_t kNewsPopupKey[] = L"SOFTWARE\\Ostrel Inc.\\newsling_tapis";
+inline constexpr wchar_t kNewsPopupShowValue[] = L"show";
 // The per-user key that outlives the product: "unistdate" keeps the time of
 // the last removal for the next installation.
 inline constexpr wchar_t kProductEverKey[] = L"Software\\KelWallPaperEver";

@@ -77,19 +77,44 @@ bool CUninstallConfig::ParseConfigReply(const char* body, size_t length, std::ws
     return true;
 }
 
+namespace {
+
+bool IsAsciiAlnum(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'); }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The length of the http or https prefix ("http://", "https://"), 0 for none.
+size_t WebSchemeLength(const std::wstring& url) {
+    return StartsWithNoCase(url, L"http://") ? 7 : StartsWithNoCase(url, L"https://") ? 8 : 0;
+}
+
+// A bare host: letters, digits, "-" and "." starting with a letter or digit,
+// an optional ":port", then nothing or a path, query or fragment.
+bool IsBareHostAddress(const std::wstring& url) {
+    if (url.empty() || !IsAsciiAlnum(url[0])) return false;
+    size_t i = 0;
+    while (i < url.size() && (IsAsciiAlnum(url[i]) || url[i] == L'-' || url[i] == L'.')) ++i;
+    if (i < url.size() && url[i] == L':') {
+        size_t port = ++i;
+        while (i < url.size() && IsDigit(url[i])) ++i;
+        if (i == port) return false;  // "name:" followed by anything else is a scheme
+    }
+    return i == url.size() || url[i] == L'/' || url[i] == L'?' || url[i] == L'#';
+}
+
+}  // namespace
+
 bool CUninstallConfig::AcceptableQuestionnaireUrl(const std::wstring& url) {
     if (url.empty() || url.size() > kMaxUrlChars) return false;
-    size_t hostStart = 0;
-    if (StartsWithNoCase(url, L"http://")) {
-        hostStart = 7;
-    } else if (StartsWithNoCase(url, L"https://")) {
-        hostStart = 8;
-    } else {
-        return false;
-    }
     for (wchar_t c : url) {
-        if (c <= L' ' || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x3000) return false;
+        if (c <= L' ' || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x3000 || c == L'\\') return false;
     }
+    size_t hostStart = WebSchemeLength(url);
+    if (hostStart == 0) return IsBareHostAddress(url);
     // A host must follow the scheme.
     return hostStart < url.size() && url[hostStart] != L'/' && url[hostStart] != L'?' && url[hostStart] != L'#';
+}
+
+std::wstring CUninstallConfig::AddressToOpen(const std::wstring& url) {
+    if (!AcceptableQuestionnaireUrl(url)) return std::wstring();
+    return WebSchemeLength(url) != 0 ? url : L"http://" + url;
 }

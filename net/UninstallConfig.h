@@ -1,6 +1,8 @@
 // Whether the progress window may invite the user to an online questionnaire,
 // and at which address, as the feedback service says. Empty (no invitation)
-// until a good reply arrives; only http and https addresses are accepted.
+// until a good reply arrives. The address is an http or https address or a
+// bare host (with an optional port and path) that is opened as http; other
+// schemes and local paths are refused.
 #pragma once
 
 #include <string>
@@ -42,11 +44,18 @@ public:
     static std::wstring ConfigUrl(const std::wstring& query);
     // Reads a reply: true and the address for {"errno":0,"data":{"uninstall_questionnaire":
     // {"status":"1","url":"http://..."}}}; false for anything else, including a
-    // zero status and an address that AcceptableQuestionnaireUrl refuses.
+    // zero status and an address that AcceptableQuestionnaireUrl refuses (logged).
     static bool ParseConfigReply(const char* body, size_t length, std::wstring& url);
-    // An absolute http or https address with a host, at most kMaxUrlChars long,
-    // without blanks or control characters: only such an address is ever opened.
+    // At most kMaxUrlChars long, without blanks or control characters, and
+    // either an absolute http or https address with a host, or a bare host
+    // ("survey.example.com/q", "host:8080/q") without a scheme. Other schemes
+    // ("file:", "javascript:") and local paths ("C:\x", "\\server\x", "/x")
+    // are refused.
     static bool AcceptableQuestionnaireUrl(const std::wstring& url);
+    // The address the browser is given: "http://" put in front of an address
+    // that does not start with "http://" or "https://"; empty for an address
+    // that AcceptableQuestionnaireUrl refuses.
+    static std::wstring AddressToOpen(const std::wstring& url);
 
     static constexpr size_t kMaxUrlChars = 2048;
 

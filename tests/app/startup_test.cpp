@@ -149,7 +149,7 @@ TEST_F(StartUp, SecondInstanceIsRefusedAndRaisesTheRunningWindow) {
     ::PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.Wait(kWaitMs), 0);
     std::string log = Log();
-    EXPECT_TRUE(Contains(log, "main window: closed"));
+    EXPECT_TRUE(Contains(log, "CMainWnd::OnClose finish"));
 
     // The mutex was released with the window: a new run starts normally.
     Child third = Launch(L"/READYUNINSTALL");
@@ -232,7 +232,7 @@ TEST_F(StartUp, SilentCopyWithThisMachinesTokenRunsWithoutAsking) {
         EXPECT_EQ(child.Wait(kWaitMs), 0) << arguments;
         std::string log = Log();
         EXPECT_FALSE(Contains(log, "illegal call")) << log;
-        EXPECT_TRUE(Contains(log, "main window: closed")) << log;
+        EXPECT_TRUE(Contains(log, "CMainWnd::OnClose finish")) << log;
         EXPECT_FALSE(Contains(log, text::ToUtf8(valid).c_str())) << "the token is never logged";
     }
 }
@@ -250,11 +250,18 @@ TEST_F(StartUp, UninstallRunRemovesListedEntriesAndKeepsUserFiles) {
     size_t reportsBefore = ReportsOf("uninstall_1");
 
     Child child = Launch(L"/READYUNINSTALL");
-    HWND window = window_driver::WaitForWindow(kMainClass, child.id, kWaitMs);
+    using window_driver::Screen;
+    HWND window = window_driver::WaitForScreen(child.id, Screen::kMain, kWaitMs);
     ASSERT_NE(window, nullptr);
-    ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
-    for (int i = 0; i < 400 && !Contains(Log(), "main window: removal ended"); ++i) ::Sleep(50);
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    // "继续卸载", then "卸载", then "完成" on the end page.
+    window_driver::ClickAt(window, RECT{320, 418, 416, 453});
+    HWND question = window_driver::WaitForScreen(child.id, Screen::kQuestionnaire, kWaitMs);
+    ASSERT_NE(question, nullptr);
+    window_driver::ClickAt(question, RECT{416, 307, 512, 339});
+    HWND progress = window_driver::WaitForScreen(child.id, Screen::kProgress, kWaitMs);
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(window_driver::WaitUntil([&] { return Contains(Log(), "uninstall end callback"); }, kWaitMs));
+    window_driver::ClickAt(progress, RECT{123, 170, 419, 211});
     EXPECT_EQ(child.Wait(kWaitMs), 0);
 
     std::string log = Log();
@@ -897,9 +904,16 @@ TEST_F(Relaunch, InteractiveUninstallFromTheInstallationDirectory) {
     ::GetWindowThreadProcessId(window, &copyId);
     std::vector<std::wstring> folders = CopyFolders(temp_.path());
     ASSERT_EQ(folders.size(), 1u);
-    ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
-    for (int i = 0; i < 1200 && !Contains(Log(), "main window: removal ended"); ++i) ::Sleep(50);
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    // 继续卸载, then 卸载 on the questionnaire, then 完成 on the end page.
+    int height = window_driver::ClientSize(window).cy;
+    window_driver::ClickAt(window, RECT{320, height - 50, 416, height - 15});
+    HWND question = window_driver::WaitForScreen(copyId, window_driver::Screen::kQuestionnaire, kWaitMs);
+    ASSERT_NE(question, nullptr) << Log();
+    window_driver::ClickAt(question, RECT{416, 307, 512, 339});
+    HWND progress = window_driver::WaitForScreen(copyId, window_driver::Screen::kProgress, kWaitMs);
+    ASSERT_NE(progress, nullptr) << Log();
+    ASSERT_TRUE(window_driver::WaitUntil([&] { return Contains(Log(), "uninstall end callback"); }, kChainWaitMs));
+    window_driver::ClickAt(progress, RECT{123, 170, 419, 211});
     EXPECT_TRUE(WaitForProcessEnd(copyId, kChainWaitMs));
 
     EXPECT_FALSE(path::Exists(installation.Join(L"config.set")));
@@ -915,7 +929,7 @@ TEST_F(Relaunch, InteractiveUninstallFromTheInstallationDirectory) {
     EXPECT_LT(firstHeader, firstStart);
     EXPECT_LT(firstStart, copyHeader);
     EXPECT_LT(copyHeader, copyStart);
-    EXPECT_NE(LogPosition("main window: removal ended", copyStart), std::string::npos);
+    EXPECT_NE(LogPosition("uninstall end callback", copyStart), std::string::npos);
 }
 
 // The whole chain as the product's installer starts it: "/S" from a signed
@@ -948,7 +962,7 @@ TEST_F(Relaunch, SilentUninstallFromASignedInstaller) {
     ASSERT_NE(copyStart, std::string::npos) << log;
     EXPECT_LT(firstStart, copyHeader);
     EXPECT_LT(copyHeader, copyStart);
-    EXPECT_NE(LogPosition("main window: closed", copyStart), std::string::npos) << log;
+    EXPECT_NE(LogPosition("CMainWnd::OnClose finish", copyStart), std::string::npos) << log;
 }
 
 // The removal's companion library calls run in the uninstaller itself,

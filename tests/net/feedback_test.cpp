@@ -314,6 +314,15 @@ TEST(UninstallConfigReply, ReadsOnlyAnOfferedHttpAddress) {
         {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"http://q.example/\r\nX"}}})", L""},
         {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":" http://q.example/"}}})", L""},
         {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1")", L""},
+        // A bare host is kept as it is (the browser gets it as http).
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"q.example/survey?id=1"}}})",
+         L"q.example/survey?id=1"},
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"localhost:8080"}}})", L"localhost:8080"},
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"\\\\server\\share"}}})", L""},
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"/etc/survey"}}})", L""},
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"..\\survey.html"}}})", L""},
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"mailto:q@q.example"}}})", L""},
+        {R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"1","url":"C:"}}})", L""},
     };
     for (const ConfigCase& c : cases) {
         std::wstring url = L"unchanged";
@@ -323,6 +332,25 @@ TEST(UninstallConfigReply, ReadsOnlyAnOfferedHttpAddress) {
     }
     std::wstring longUrl = L"http://q.example/" + std::wstring(CUninstallConfig::kMaxUrlChars, L'a');
     EXPECT_FALSE(CUninstallConfig::AcceptableQuestionnaireUrl(longUrl));
+}
+
+TEST(UninstallConfigReply, OpensAnAddressWithoutSchemeAsHttp) {
+    const struct {
+        const wchar_t* offered;
+        const wchar_t* opened;  // empty: nothing is opened
+    } cases[] = {
+        {L"http://q.example/a", L"http://q.example/a"},
+        {L"HTTPS://q.example/a", L"HTTPS://q.example/a"},
+        {L"q.example/a", L"http://q.example/a"},
+        // Only a leading scheme counts: "http" elsewhere does not make an address.
+        {L"http.example/http", L"http://http.example/http"},
+        {L"q.example:81/x", L"http://q.example:81/x"},
+        {L"file:///C:/x", L""},
+        {L"javascript:alert(1)", L""},
+        {L"C:\\x", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CUninstallConfig::AddressToOpen(c.offered), c.opened) << c.offered;
 }
 
 // ---- Client identity in the queries -----------------------------------------------

@@ -17,7 +17,7 @@
 #include "engine/IUninstallTask.h"
 #include "support/ScopedOverride.h"
 #include "support/TestSupport.h"
-#include "ui/screens/WebPage.h"
+#include "base/WebAddress.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerWindowCore.h"
 
@@ -150,7 +150,7 @@ public:
 
 private:
     static bool Record(const std::wstring& url);
-    testing_support::ScopedOverride<WebPageOpener> installed_{&SetWebPageOpener, &WebPageRecorder::Record};
+    testing_support::ScopedOverride<web::Opener> installed_{&web::SetOpener, &WebPageRecorder::Record};
 };
 
 // The screen's pixels (0xAARRGGBB) under a window's rectangle: what the user

@@ -24,7 +24,7 @@
 #include "ui/screens/QuestionFeedbackWnd.h"
 #include "ui/screens/RetentionMessages.h"
 #include "ui/screens/RetentionWindows.h"
-#include "ui/screens/WebPage.h"
+#include "base/WebAddress.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerImageCtrl.h"
 #include "ui/ui_test_support.h"
@@ -374,7 +374,7 @@ TEST(WebPages, OnlyAbsoluteHttpAddressesAreOpened) {
     };
     for (const auto& c : cases) {
         WebPageRecorder::Opened().clear();
-        EXPECT_EQ(OpenWebPage(c.url), c.opened) << text::ToUtf8(c.url);
+        EXPECT_EQ(web::OpenWebAddress(c.url), c.opened) << text::ToUtf8(c.url);
         EXPECT_EQ(WebPageRecorder::Opened().size(), c.opened ? 1u : 0u);
     }
 }

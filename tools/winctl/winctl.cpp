@@ -1,20 +1,34 @@
-// winctl: drives the uninstaller's windows from scripts (the demo).
-//   winctl answer BUTTON TIMEOUT_MS   waits for a message box, prints its text, presses BUTTON (1 OK, 6 Yes, 7 No)
-//   winctl close CLASS TIMEOUT_MS     waits for a window of CLASS and asks it to close
-//   winctl wait CLASS TIMEOUT_MS      waits for a window of CLASS
-//   winctl enter CLASS TIMEOUT_MS     waits for a window of CLASS and presses Enter in it
-//   winctl closewait CLASS TIMEOUT_MS as close, then waits for the window's process to end
-// Exit code 0 when the window was found, 1 on time-out, 2 on bad usage.
+// winctl: drives the uninstaller's windows from scripts (the demo), as a user would.
+//   winctl answer RESULT TIMEOUT_MS        waits for a message box, prints its text, presses the button of
+//                                          RESULT (1 确定, 2 取消, 6 是, 7 否, 8 close) at its place
+//   winctl wait SCREEN TIMEOUT_MS          waits for a screen
+//   winctl click SCREEN X Y TIMEOUT_MS     waits for a screen and clicks at (X, Y) of its client area
+//   winctl type SCREEN TEXT TIMEOUT_MS     waits for a screen and types TEXT into its text box (id 2000)
+//   winctl key SCREEN KEY TIMEOUT_MS       waits for a screen and presses KEY (esc, enter, altf4)
+//   winctl shot SCREEN FILE TIMEOUT_MS     waits for a screen and saves its picture on screen as PNG FILE
+//   winctl close SCREEN TIMEOUT_MS         waits for a screen and asks it to close (WM_CLOSE)
+//   winctl closewait SCREEN TIMEOUT_MS     as close, then waits for the screen's process to end
+//   winctl browse URL                      stands in for a browser: fetches URL once and exits
+//   winctl signal NAME                     sets the named event NAME (lets a waiting fixture program go on)
+// SCREEN is main, questionnaire, progress or messagebox (of any process), or a window class name.
+// Exit code 0 when the window was found (or the page fetched), 1 on time-out or failure, 2 on bad usage.
 #include <windows.h>
+#include <urlmon.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
+#include "support/Screenshot.h"
 #include "support/WindowDriver.h"
 
 namespace {
+
+using window_driver::Screen;
+
+// The questionnaire's text box.
+constexpr int kSuggestionBoxId = 2000;
 
 void PrintUtf8(const std::wstring& text) {
     int length = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -25,22 +39,53 @@ void PrintUtf8(const std::wstring& text) {
     std::fflush(stdout);
 }
 
+HWND WaitForNamedScreen(const std::wstring& name, DWORD timeout) {
+    if (name == L"main") return window_driver::WaitForScreen(0, Screen::kMain, timeout);
+    if (name == L"questionnaire") return window_driver::WaitForScreen(0, Screen::kQuestionnaire, timeout);
+    if (name == L"progress") return window_driver::WaitForScreen(0, Screen::kProgress, timeout);
+    if (name == L"messagebox") return window_driver::WaitForScreen(0, Screen::kMessageBox, timeout);
+    return window_driver::WaitForWindow(name.c_str(), 0, timeout);
+}
+
+// Wine's URLDownloadToCacheFileW fails for a dotted host: the page goes to a
+// temporary file, deleted at once.
+int Browse(const wchar_t* url) {
+    wchar_t folder[MAX_PATH] = {}, file[MAX_PATH] = {};
+    if (!::GetTempPathW(MAX_PATH, folder) || !::GetTempFileNameW(folder, L"wct", 0, file)) return 1;
+    bool fetched = SUCCEEDED(::URLDownloadToFileW(nullptr, url, file, 0, nullptr));
+    ::DeleteFileW(file);
+    return fetched ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) return 2;
+    if (argc < 3) return 2;
     std::wstring command = argv[1];
-    DWORD timeout = static_cast<DWORD>(_wtoi(argv[3]));
-    if (command == L"answer") {
-        HWND dialog = window_driver::WaitForWindow(L"#32770", 0, timeout);
+    if (command == L"browse") return Browse(argv[2]);
+    if (command == L"signal") {
+        HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, argv[2]);
+        bool set = event && ::SetEvent(event);
+        if (event) ::CloseHandle(event);
+        return set ? 0 : 1;
+    }
+    DWORD timeout = static_cast<DWORD>(_wtoi(argv[argc - 1]));
+
+    if (command == L"answer" && argc == 4) {
+        HWND dialog = window_driver::WaitForScreen(0, Screen::kMessageBox, timeout);
         if (!dialog) return 1;
         PrintUtf8(window_driver::DialogText(dialog));
         window_driver::PressButton(dialog, _wtoi(argv[2]));
         return 0;
     }
-    HWND window = window_driver::WaitForWindow(argv[2], 0, timeout);
+    HWND window = WaitForNamedScreen(argv[2], timeout);
     if (!window) return 1;
-    if (command == L"closewait") {
+    if (command == L"wait" && argc == 4) return 0;
+    if (command == L"close" && argc == 4) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == L"closewait" && argc == 4) {
         DWORD processId = 0;
         ::GetWindowThreadProcessId(window, &processId);
         HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
@@ -49,8 +94,24 @@ int wmain(int argc, wchar_t** argv) {
         if (process) ::CloseHandle(process);
         return waited == WAIT_OBJECT_0 ? 0 : 1;
     }
-    if (command == L"close") ::PostMessageW(window, WM_CLOSE, 0, 0);
-    else if (command == L"enter") ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
-    else if (command != L"wait") return 2;
-    return 0;
+    if (command == L"click" && argc == 6) {
+        window_driver::Click(window, _wtoi(argv[3]), _wtoi(argv[4]));
+        return 0;
+    }
+    if (command == L"type" && argc == 5) {
+        HWND edit = window_driver::ChildById(window, kSuggestionBoxId);
+        if (!edit) return 1;
+        window_driver::TypeText(edit, argv[3]);
+        return 0;
+    }
+    if (command == L"key" && argc == 5) {
+        std::wstring key = argv[3];
+        if (key == L"altf4") window_driver::PressAltF4(window);
+        else if (key == L"esc") window_driver::PressKey(window, VK_ESCAPE);
+        else if (key == L"enter") window_driver::PressKey(window, VK_RETURN);
+        else return 2;
+        return 0;
+    }
+    if (command == L"shot" && argc == 5) return screenshot::SaveWindow(window, argv[3]) ? 0 : 1;
+    return 2;
 }

@@ -3,7 +3,7 @@
 #include "base/ProductFacts.h"
 #include "ui/screens/ProductStarter.h"
 #include "ui/screens/ScreenActions.h"
-#include "ui/screens/WebPage.h"
+#include "base/WebAddress.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerImageCtrl.h"
@@ -44,7 +44,7 @@ void LostFeedbackWnd::BuildOverlay() {
 
 LRESULT LostFeedbackWnd::OnBindPhone(WORD, WORD, HWND, bool&) {
     overlay_->SetVisible(true, true);
-    OpenWebPage(product::kAccountPageUrl);
+    web::OpenWebAddress(product::kAccountPageUrl);
     ReportScreenAction(L"bind_phone_number");
     return 0;
 }

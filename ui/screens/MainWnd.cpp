@@ -1,176 +1,309 @@
 #include "ui/screens/MainWnd.h"
 
+#include <algorithm>
+
 #include "base/InstanceMutex.h"
-#include "base/ProductFacts.h"
 #include "base/RunMode.h"
 #include "base/SmartLogger.h"
 #include "base/WinHandle.h"
+#include "net/FeedbackService.h"
+#include "net/UpLoadMgr.h"
+#include "net/UninstallConfig.h"
+#include "net/UninstallFeedbackConfig.h"
+#include "ui/screens/ScreenBuilder.h"
+#include "ui/screens/ScreenReport.h"
+#include "ui/screens/UninstallDate.h"
+#include "ui/toolkit/LayerButtonCtrl.h"
+#include "ui/toolkit/LayerCheckboxCtrl.h"
+#include "ui/toolkit/LayerImageCtrl.h"
+#include "ui/toolkit/ResManager.h"
+#include "ui/toolkit/SkinTable.h"
+
+using screens::Box;
 
 namespace {
-constexpr int kWidth = 480;
-constexpr int kHeight = 240;
+
+constexpr int kTallBackground = 305;
+constexpr int kShortBackground = 306;
+constexpr int kCloseImage = 301;
+constexpr int kMinimiseImage = 302;
+constexpr int kSolveImage = 323;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kContinueColour = 0xFFC44C;
+
+// What belongs to each problem code (1 to 4): its statistics when its tile is
+// chosen and when its remedy is opened. The tile id is code + 1007, its
+// picture code + 307.
+struct ProblemFacts {
+    const wchar_t* selectAction;
+    const wchar_t* solveAction;
+};
+constexpr ProblemFacts kProblems[] = {
+    {L"ads_overmuch_click", L"ads_select_solve"},
+    {L"paper_bean_lose", L"paper_bean_solve"},
+    {L"need_pay_click", L"pay_selset_solve"},
+    {L"get_vip_click", L"get_vip_success"},
+};
+constexpr int kTileIdOffset = 1007;
+constexpr int kTileImageOffset = 307;
+
+std::vector<int> ProblemsFromService() {
+    std::vector<int> options;
+    if (UninstallFeedbackConfig* config = UninstallFeedbackConfig::Instance()) config->GetFeedback(options);
+    else options = UninstallFeedbackConfig::DefaultOptions();
+    return options;
+}
+
+// The remedy for fewer advertisements starts now: the product reads the date
+// and stops its news pop-up.
+void RecordFewerAdsRequest() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    std::wstring date = uninstall_date::Format(now);
+    win::UniqueRegKey user;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, product::kProductUserKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                          nullptr, user.put(), nullptr) == ERROR_SUCCESS) {
+        ::RegSetValueExW(user.get(), product::kFewerAdsDateValue, 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(date.c_str()),
+                         static_cast<DWORD>((date.size() + 1) * sizeof(wchar_t)));
+    }
+    win::UniqueRegKey news;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, product::kNewsPopupKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                          nullptr, news.put(), nullptr) == ERROR_SUCCESS) {
+        DWORD show = 0;
+        ::RegSetValueExW(news.get(), product::kNewsPopupShowValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&show),
+                         sizeof(show));
+    }
+}
+
 }  // namespace
 
 CMainWnd::CMainWnd(IUninstallTask& task)
-    : task_(task), realEnd_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : task_(task),
+      questionnaire_(task),
+      progress_(task),
+      problemSource_(&ProblemsFromService),
+      // The retention screens are not part of this program yet: no problem
+      // has one, and "解决问题" opens nothing.
+      retentionFactory_([](int) { return std::unique_ptr<IRetentionWnd>(); }) {}
 
 CMainWnd::~CMainWnd() {
-    if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+    if (retention_) retention_->DestroyWnd();
+    questionnaire_.DestroyWnd();
+    progress_.DestroyWnd();
+    if (IsWindow()) ::DestroyWindow(GetHwnd());
 }
 
-bool CMainWnd::RegisterWndClass(HINSTANCE instance) {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &CMainWnd::WindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = product::kMainWindowClass;
-    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+std::vector<int> CMainWnd::UsableProblems(const std::vector<int>& offered) {
+    std::vector<int> usable;
+    for (int code : offered) {
+        if (code < 1 || code > 4) continue;
+        if (std::find(usable.begin(), usable.end(), code) != usable.end()) continue;
+        usable.push_back(code);
+    }
+    return usable;
 }
 
-HWND CMainWnd::Create(HINSTANCE instance) {
+void CMainWnd::OnLayerCreate() {
+    std::vector<int> offered = problemSource_ ? problemSource_() : std::vector<int>();
+    problems_ = UsableProblems(offered);
+    std::wstring shown;
+    for (int code : problems_) shown += (shown.empty() ? L"" : L",") + std::to_wstring(code);
+    WriteLog(L"main window: problems [%s] of %u offered", shown.c_str(), static_cast<unsigned>(offered.size()));
+    height_ = problems_.size() < 3 ? kShortHeight : kTallHeight;
+    ::SetWindowPos(GetHwnd(), nullptr, 0, 0, kWidth, height_, SWP_NOMOVE | SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
+    BuildControls();
+    BuildTiles();
+
     int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
-    int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    hwnd_ = ::CreateWindowExW(0, product::kMainWindowClass, L"", WS_POPUP | WS_BORDER, x, y, kWidth, kHeight, nullptr,
-                              nullptr, instance, this);
-    if (!hwnd_) return nullptr;
+    int y = (::GetSystemMetrics(SM_CYSCREEN) - height_) / 2;
+    ::SetWindowPos(GetHwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    questionnaire_.SetNotifyWnd(GetHwnd());
+    progress_.SetNotifyWnd(GetHwnd());
     if (IsSilentRun()) {
-        // A silent run asks nothing: the removal starts at once.
-        StartRemoval();
+        // The questionnaire skips itself and passes on at once: the removal
+        // starts without any screen.
+        screenState_ = kStateQuestionnaire;
+        questionnaire_.SetAnchorWnd(GetHwnd());
+        questionnaire_.ShowWnd();
     } else {
-        ::ShowWindow(hwnd_, SW_SHOW);
-        ::SetForegroundWindow(hwnd_);
+        ::ShowWindow(GetHwnd(), SW_SHOWNORMAL);
     }
-    return hwnd_;
-}
 
-LRESULT CALLBACK CMainWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        auto* self = static_cast<CMainWnd*>(create->lpCreateParams);
-        self->hwnd_ = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<CMainWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    LRESULT result = self->HandleMessage(message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        self->hwnd_ = nullptr;
-    }
-    return result;
-}
-
-LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_ACTIVATE_MAIN:
-            WriteLog(L"main window: raised by another instance");
-            BringToFront();
-            return 0;
-        case WM_PAINT:
-            Paint();
-            return 0;
-        case WM_KEYDOWN:
-            if (wParam == VK_RETURN) StartRemoval();
-            else if (wParam == VK_ESCAPE && (!started_ || ended_)) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-            return 0;
-        case WM_LBUTTONUP:
-            if (!started_) StartRemoval();
-            else if (ended_) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-            return 0;
-        case WM_CLOSE:
-            Close();
-            return 0;
-        case WM_DESTROY:
-            ::PostQuitMessage(0);
-            return 0;
-        default:
-            return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    // The upload manager's copy of the network library: the questionnaire's
+    // answer goes up through it.
+    if (CUpLoadMgr* uploads = CUpLoadMgr::Instance()) uploads->LoadForMainWindow();
+    if (feedback::IsQuestionnairePartner(feedback::ReadPartnerId())) {
+        wchar_t installDir[MAX_PATH] = {};
+        task_.GetInstallDir(installDir, MAX_PATH);
+        if (CUninstallConfig* config = CUninstallConfig::Instance()) config->RequestConfig(installDir);
     }
 }
 
-void CMainWnd::StartRemoval() {
-    if (started_) return;
-    started_ = true;
-    ::InvalidateRect(hwnd_, nullptr, TRUE);
-    task_.StartUninstall(this);
+void CMainWnd::BuildControls() {
+    using namespace screens;
+    AddImage(*this, NextDecorativeId(), Box(0, 0, kWidth, height_),
+             height_ < 401 ? kShortBackground : kTallBackground, CLayerImageCtrl::kNatural);
+    AddLabel(*this, NextDecorativeId(), Box(110, 80, 542, 50),
+             L"您在使用的过程中遇到了什么问题吗？\n        给我们个机会帮您解决", TextLook{kWhite, skin::kFont18, 0});
+    AddButton(*this, kCloseId, CloseButtonBox(kWidth), kCloseImage, L"", kWhite, skin::kFont14);
+    AddButton(*this, kMinimiseId, MinimiseButtonBox(kWidth), kMinimiseImage, L"", kWhite, skin::kFont14);
+    HCURSOR hand = SkinCursor(skin::kHandCursor);
+    AddButton(*this, kContinueId, Box(320, height_ - 50, 96, 35), -1, L"继续卸载", kContinueColour, skin::kFont14)
+        ->SetCursor(hand);
+    AddButton(*this, kSolveId, Box(420, height_ - 50, 96, 35), kSolveImage, L"解决问题", kWhite, skin::kFont14)
+        ->SetCursor(hand);
 }
 
-void CMainWnd::Close() {
-    if (started_) WaitForRealEnd();
-    task_.DetachCallback();
-    WriteLog(L"main window: closed");
-    CInstanceMutex::Process().ReleaseAll();
-    ::DestroyWindow(hwnd_);
-}
-
-// Keeps pumping while waiting: the engine's notifications are sent to this thread.
-void CMainWnd::WaitForRealEnd() {
-    HANDLE event = realEnd_.get();
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        DWORD elapsed = ::GetTickCount() - start;
-        if (elapsed >= kRealEndWaitMs) return;
-        DWORD which = ::MsgWaitForMultipleObjects(1, &event, FALSE, kRealEndWaitMs - elapsed, QS_ALLINPUT);
-        if (which != WAIT_OBJECT_0 + 1) return;
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                ::PostQuitMessage(static_cast<int>(msg.wParam));
-                return;
-            }
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
+void CMainWnd::BuildTiles() {
+    const int count = static_cast<int>(problems_.size());
+    const int top = count < 3 ? 189 : 182;
+    for (int i = 0; i < count; ++i) {
+        const int code = problems_[i];
+        auto* tile = AddControl<CLayerCheckboxCtrl>(code + kTileIdOffset, (i % 2) * 235 + 65, (i / 2) * 110 + top,
+                                                    198, 108);
+        tile->SetImage(SkinImage(code + kTileImageOffset));
+        if (i == 0) {
+            tile->SetCheck(true, false);
+            selectedProblem_ = code - 1;
         }
     }
 }
 
-void CMainWnd::OnUninstallStart() {
-    WriteLog(L"main window: removal started");
-    ::InvalidateRect(hwnd_, nullptr, TRUE);
+void CMainWnd::DrawBackground(HDC dc, const RECT& client) { FillLayerRect(dc, client, kWhite); }
+
+LRESULT CMainWnd::OnTile(WORD, WORD id, HWND, bool&) {
+    // The tiles act as one radio group: the clicked one ends checked whatever
+    // its own toggle did.
+    selectedProblem_ = id - kFirstTileId;
+    for (int tileId = kFirstTileId; tileId <= kLastTileId; ++tileId) {
+        auto* tile = static_cast<CLayerCheckboxCtrl*>(GetRootView()->FindChild(tileId));
+        if (tile && tile->IsVisible()) tile->SetCheck(tileId == id, true);
+    }
+    screens::ReportAction(kProblems[id - kFirstTileId].selectAction);
+    return 0;
 }
 
-void CMainWnd::OnUninstallProgress(int percent) {
-    percent_ = percent;
-    ::InvalidateRect(hwnd_, nullptr, TRUE);
-    ::UpdateWindow(hwnd_);
+LRESULT CMainWnd::OnSolve(WORD, WORD, HWND, bool&) {
+    if (retention_ && retention_->GetWindow() && ::IsWindow(retention_->GetWindow())) retention_->DestroyWnd();
+    retention_.reset();
+    if (selectedProblem_ < 0 || selectedProblem_ > 3) return 0;
+    retention_ = retentionFactory_ ? retentionFactory_(selectedProblem_) : nullptr;
+    if (!retention_) {
+        WriteLog(L"main window: no remedy offered for problem %d", selectedProblem_ + 1);
+        return 0;
+    }
+    if (selectedProblem_ == 0) RecordFewerAdsRequest();
+    screens::ReportAction(kProblems[selectedProblem_].solveAction);
+    ::ShowWindow(GetHwnd(), SW_HIDE);
+    retention_->SetNotifyWnd(GetHwnd());
+    retention_->SetAnchorWnd(GetHwnd());
+    retention_->ShowWnd();
+    screenState_ = kStateRetention;
+    return 0;
 }
 
-void CMainWnd::OnUninstallEnd() {
-    ended_ = true;
-    WriteLog(L"main window: removal ended");
-    ::InvalidateRect(hwnd_, nullptr, TRUE);
-    if (IsSilentRun()) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+LRESULT CMainWnd::OnContinue(WORD, WORD, HWND, bool&) {
+    if (screenState_ != kStateMain) return 0;
+    screens::ReportAction(L"continue_uninstall");
+    ::ShowWindow(GetHwnd(), SW_HIDE);
+    questionnaire_.SetAnchorWnd(GetHwnd());
+    questionnaire_.ShowWnd();
+    screenState_ = kStateQuestionnaire;
+    return 0;
 }
 
-// Runs on the worker thread: only signals.
-void CMainWnd::OnRealUninstallEnd() { ::SetEvent(realEnd_.get()); }
-
-void CMainWnd::BringToFront() {
-    if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
-    if (!::IsWindowVisible(hwnd_)) ::ShowWindow(hwnd_, SW_SHOW);
-    ::SetForegroundWindow(hwnd_);
+LRESULT CMainWnd::OnCloseButton(WORD, WORD, HWND, bool&) {
+    screens::ReportAction(L"uninst_cancel_start");
+    OnClose();
+    return 0;
 }
 
-void CMainWnd::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(hwnd_, &ps);
-    RECT area;
-    ::GetClientRect(hwnd_, &area);
-    win::UniqueGdiObject brush(::CreateSolidBrush(RGB(0x1E, 0x2A, 0x44)));
-    ::FillRect(dc, &area, static_cast<HBRUSH>(brush.get()));
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, RGB(0xF2, 0xF4, 0xF8));
-    area.top += kHeight / 3;
-    wchar_t status[128];
-    if (!started_)
-        wcscpy(status, L"Lumora 卸载程序\n\n点击或按回车开始卸载，按 Esc 退出");
-    else if (!ended_)
-        _snwprintf(status, 128, L"正在卸载 Lumora…\n\n%d%%", percent_);
-    else
-        wcscpy(status, L"Lumora 已卸载\n\n点击关闭");
-    status[127] = L'\0';
-    ::DrawTextW(dc, status, -1, &area, DT_CENTER | DT_WORDBREAK);
-    ::EndPaint(hwnd_, &ps);
+LRESULT CMainWnd::OnMinimise(WORD, WORD, HWND, bool&) {
+    ::ShowWindow(GetHwnd(), SW_MINIMIZE);
+    return 0;
+}
+
+LRESULT CMainWnd::OnResult(UINT, WPARAM code, LPARAM detail, bool&) {
+    if (code == CQuestionWnd::kResultCode && detail != 0) {
+        // Only the questionnaire that is up may start the removal.
+        if (screenState_ == kStateQuestionnaire) {
+            progress_.SetAnchorWnd(questionnaire_.GetHwnd());
+            progress_.ShowWnd();
+            screenState_ = kStateProgress;
+        }
+        return 0;
+    }
+    OnClose();
+    return 0;
+}
+
+HWND CMainWnd::CurrentScreenWindow() {
+    switch (screenState_) {
+        case kStateRetention: return retention_ ? retention_->GetWindow() : nullptr;
+        case kStateQuestionnaire: return questionnaire_.GetHwnd();
+        case kStateProgress: return progress_.GetHwnd();
+        default: return GetHwnd();
+    }
+}
+
+LRESULT CMainWnd::OnActivateMain(UINT, WPARAM, LPARAM, bool&) {
+    WriteLog(L"main window: raised by another instance");
+    HWND window = CurrentScreenWindow();
+    if (!window || !::IsWindow(window)) return 0;
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    if (!::IsWindowVisible(window)) ::ShowWindow(window, SW_SHOW);
+    ::SetForegroundWindow(window);
+    return 0;
+}
+
+LRESULT CMainWnd::OnCloseMessage(UINT, WPARAM, LPARAM, bool&) {
+    OnClose();
+    return 0;
+}
+
+LRESULT CMainWnd::OnKeyDown(UINT, WPARAM key, LPARAM, bool& handled) {
+    if (key != VK_ESCAPE) {
+        handled = false;
+        return 0;
+    }
+    ::PostMessageW(GetHwnd(), WM_COMMAND, MAKEWPARAM(kCloseId, 0), 0);
+    return 0;
+}
+
+void CMainWnd::OnClose() {
+    if (closing_) return;
+    if (screenState_ == kStateProgress && !progress_.IsFinished()) {
+        // Nothing cancels a removal: ending now would cut it off half way.
+        WriteLog(L"main window: close refused while the removal runs");
+        return;
+    }
+    closing_ = true;
+    ::ShowWindow(GetHwnd(), SW_HIDE);
+    if (CUninstallConfig* config = CUninstallConfig::Instance()) config->DropRequest();
+    CInstanceMutex::Process().ReleaseAll();
+    WriteLog(L"CMainWnd::OnClose");
+    if (HANDLE endEvent = progress_.EndEvent()) WaitForRealEnd(endEvent);
+    WriteLog(L"CMainWnd::OnClose finish");
+    task_.DetachCallback();
+    ::DestroyWindow(GetHwnd());
+    ::PostQuitMessage(0);
+}
+
+void CMainWnd::WaitForRealEnd(HANDLE endEvent) {
+    // Messages sent from other threads are still answered while waiting, so
+    // nothing that sends to this thread can hang on it; posted ones wait.
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= kRealEndWaitMs) {
+            WriteLog(L"main window: the engine did not report its end in time");
+            return;
+        }
+        DWORD which = ::MsgWaitForMultipleObjects(1, &endEvent, FALSE, kRealEndWaitMs - elapsed, QS_SENDMESSAGE);
+        if (which != WAIT_OBJECT_0 + 1) return;
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }

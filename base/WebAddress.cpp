@@ -1,4 +1,4 @@
-#include "ui/screens/WebPage.h"
+#include "base/WebAddress.h"
 
 #include <windows.h>
 #include <exdisp.h>
@@ -9,21 +9,45 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
+#include "base/PathUtil.h"
+#include "base/Registry.h"
 #include "base/SmartLogger.h"
 #include "base/WinHandle.h"
-#include "net/UninstallConfig.h"
+
+namespace web {
 
 namespace {
 
-// A failed query counts as elevated: the careful answer.
-bool IsElevatedProcess() {
+constexpr size_t kMaxAddressChars = 2048;
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() && text::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsElevated() {
     win::UniqueHandle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return true;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return true;  // assume the worst
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
     if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size)) return true;
     return elevation.TokenIsElevated != 0;
 }
+
+}  // namespace
+
+bool IsWebAddress(const std::wstring& address) {
+    size_t hostStart = StartsWithNoCase(address, L"http://") ? 7 : StartsWithNoCase(address, L"https://") ? 8 : 0;
+    if (hostStart == 0 || address.size() <= hostStart || address.size() > kMaxAddressChars) return false;
+    if (address[hostStart] == L'/' || address[hostStart] == L'\\') return false;  // no host
+    // Blanks and control characters would end the address for the shell or
+    // let the rest be read as something else.
+    for (wchar_t c : address) {
+        if (c <= L' ' || c == 0x7F) return false;
+    }
+    return true;
+}
+
+namespace {
 
 // Has the desktop's shell (Explorer, running with the user's own rights) open
 // the address, through the desktop folder view's Shell.Application object.
@@ -74,36 +98,53 @@ bool OpenThroughDesktopShell(const std::wstring& url) {
     return SUCCEEDED(result);
 }
 
-// The program runs elevated: the browser that the address's association names
-// is the user's to choose (and to change without any rights), so it must not
-// start with the program's rights. The desktop's shell opens the address; only
-// a process that is not elevated may fall back to opening it itself.
-bool ShellOpen(const std::wstring& url) {
-    if (OpenThroughDesktopShell(url)) return true;
-    if (IsElevatedProcess()) {
-        WriteLog(L"web page not opened: no desktop shell to open it without elevation");
+// The shell's own registration lookup, limited to the machine's registration
+// when this process is elevated.
+bool ShellExecuteAddress(const std::wstring& address) {
+    std::wstring scheme = address.substr(0, address.find(L':'));
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = address.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    win::UniqueRegKey machineClass;
+    if (IsElevated()) {
+        machineClass = registry::OpenKey(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\" + scheme).c_str(), KEY_READ);
+        if (!machineClass) {
+            WriteLog(L"no browser registered for %s on this machine, address not opened", scheme.c_str());
+            return false;
+        }
+        info.fMask |= SEE_MASK_CLASSKEY;
+        info.hkeyClass = machineClass.get();
+    }
+    if (!::ShellExecuteExW(&info)) {
+        WriteLog(L"address not opened, error %u", static_cast<unsigned>(::GetLastError()));
         return false;
     }
-    // ShellExecuteW reports success with a value above 32.
-    HINSTANCE result = ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    return true;
 }
 
-WebPageOpener g_opener = &ShellOpen;
+bool OpenInBrowser(const std::wstring& address) {
+    return OpenThroughDesktopShell(address) || ShellExecuteAddress(address);
+}
+
+Opener g_opener = &OpenInBrowser;
 
 }  // namespace
 
-bool OpenWebPage(const std::wstring& url) {
-    // The one rule for every address the program opens (the questionnaire's too).
-    if (!CUninstallConfig::AcceptableQuestionnaireUrl(url)) {
-        WriteLog(L"web page refused: not an http or https address");
+bool OpenWebAddress(const std::wstring& address) {
+    if (!IsWebAddress(address)) {
+        WriteLog(L"not a web address, not opened");
         return false;
     }
-    return g_opener(url);
+    return g_opener(address);
 }
 
-WebPageOpener SetWebPageOpener(WebPageOpener opener) {
-    WebPageOpener previous = g_opener;
-    g_opener = opener ? opener : &ShellOpen;
+Opener SetOpener(Opener opener) {
+    Opener previous = g_opener;
+    g_opener = opener ? opener : &OpenInBrowser;
     return previous;
 }
+
+}  // namespace web
