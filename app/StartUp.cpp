@@ -224,6 +224,9 @@ void CStartUp::RunUserInterface() {
     module.AddMessageLoop(&loop);
     {
         CMainWnd mainWindow(UninstallTask());
+        // A removal that the engine refused to start (a dangerous folder, no
+        // product there) must not be reported or shown as done.
+        mainWindow.Progress().SetRunOutcomeSource([] { return !UninstallTask().RunWasRefused(); });
         if (mainWindow.Create(nullptr, nullptr, WS_POPUP, 0)) loop.Run();
         else WriteLog(L"main window could not be created, error %u", static_cast<unsigned>(::GetLastError()));
     }

@@ -52,11 +52,6 @@ inline constexpr wchar_t kNewsPopupShowValue[] = L"show";
 inline constexpr wchar_t kProductEverKey[] = L"Software\\KelWallPaperEver";
 inline constexpr wchar_t kUninstallDateValue[] = L"unistdate";
 
-// The per-user key of the product's advertisement pop-ups: "show" 0 turns them
-// off (the remedy for too many advertisements, recorded with "fbdata" above).
-inline constexpr wchar_t kAdPopupUserKey[] = L"SOFTWARE\\Ostrel Inc.\\newsling_tapis";
-inline constexpr wchar_t kAdPopupShowValue[] = L"show";
-
 // The product's entry in the system's list of installed programs.
 inline constexpr wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelwpapp";
 

@@ -20,6 +20,7 @@
 #include "ui/screens/AdvFeedbackWnd.h"
 #include "ui/screens/DynFeedbackWnd.h"
 #include "ui/screens/FewerAdsChoice.h"
+#include "ui/screens/UninstallDate.h"
 #include "ui/screens/LostFeedbackWnd.h"
 #include "ui/screens/QuestionFeedbackWnd.h"
 #include "ui/screens/RetentionMessages.h"
@@ -383,14 +384,14 @@ TEST(WebPages, OnlyAbsoluteHttpAddressesAreOpened) {
 
 TEST(FewerAds, ChoiceRecordsTheDateAndTurnsTheAdvertisementPopupsOff) {
     SYSTEMTIME fixed = {2024, 3, 2, 5, 7, 8, 9, 0};
-    EXPECT_EQ(FewerAdsDateText(fixed), L"2024-03-05 07:08:09");
+    EXPECT_EQ(uninstall_date::Format(fixed), L"2024-03-05 07:08:09");
 
     SYSTEMTIME before = {};
     ::GetLocalTime(&before);
     ASSERT_TRUE(RecordFewerAdsChoice());
     std::wstring date = registry::ReadString(HKEY_CURRENT_USER, L"SOFTWARE\\KelWallPaper", L"fbdata", 64);
     ASSERT_EQ(date.size(), 19u);
-    EXPECT_EQ(date.substr(0, 5), FewerAdsDateText(before).substr(0, 5));
+    EXPECT_EQ(date.substr(0, 5), uninstall_date::Format(before).substr(0, 5));
     EXPECT_EQ(date[4], L'-');
     EXPECT_EQ(date[10], L' ');
     EXPECT_EQ(date[13], L':');

@@ -359,6 +359,51 @@ TEST(MainWindow, SolveOpensTheRetentionWindowOfTheSelectedProblem) {
     EXPECT_FALSE(::IsWindowVisible(hwnd));
 }
 
+TEST(MainWindow, EachTileSolvesWithItsOwnRetentionWindow) {
+    testing_support::RegistryOverride registry({HKEY_CURRENT_USER});
+    const wchar_t* names[] = {L"adv", L"lost", L"dyn", L"question"};
+    std::vector<std::wstring> classes;
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(testing::Message() << "problem " << index + 1);
+        MainFixture main;
+        ASSERT_TRUE(main.Open({1, 2, 3, 4}));
+        HWND hwnd = main.window.GetHwnd();
+        ui_test::PumpPending();
+        ClickBox(hwnd, Box((index % 2) * 235 + 65, (index / 2) * 110 + 182, 198, 108));
+        ClickBox(hwnd, Box(420, 468 - 50, 96, 35));
+        ui_test::PumpPending();
+        EXPECT_EQ(main.window.ScreenStateNow(), CMainWnd::kStateRetention);
+        EXPECT_FALSE(::IsWindowVisible(hwnd));
+        // A second instance raises the retention window.
+        ::SendMessageW(hwnd, WM_ACTIVATE_MAIN, 0, 0);
+        HWND retention = ::GetForegroundWindow();
+        ASSERT_TRUE(retention && retention != hwnd && ::IsWindowVisible(retention));
+        wchar_t name[64] = {};
+        ::GetClassNameW(retention, name, 64);
+        classes.push_back(name);
+        Shoot(retention, std::wstring(L"solve-") + names[index]);
+        // Only the first problem's remedy records the user's choice.
+        std::wstring date = registry::ReadString(HKEY_CURRENT_USER, product::kProductUserKey,
+                                                 product::kFewerAdsDateValue, 64, KEY_WOW64_32KEY);
+        EXPECT_EQ(date.size(), index == 0 ? 19u : 0u);
+        if (index == 0) {
+            win::UniqueRegKey user =
+                registry::OpenKey(HKEY_CURRENT_USER, product::kProductUserKey, KEY_SET_VALUE | KEY_WOW64_32KEY);
+            ::RegDeleteValueW(user.get(), product::kFewerAdsDateValue);
+        }
+        // Its close button ends the program.
+        RECT rect = {};
+        ::GetClientRect(retention, &rect);
+        ClickBox(retention, Box(rect.right - 28, 16, 18, 18));
+        ui_test::PumpPending();
+        EXPECT_FALSE(::IsWindow(hwnd));
+        EXPECT_EQ(main.task.detaches, 1);
+        EXPECT_EQ(main.task.starts, 0) << "a retention window never leads to the removal";
+    }
+    for (size_t i = 0; i < classes.size(); ++i)
+        for (size_t j = i + 1; j < classes.size(); ++j) EXPECT_NE(classes[i], classes[j]);
+}
+
 TEST(MainWindow, ContinueLeadsThroughTheQuestionnaireToTheRemoval) {
     MainFixture main;
     ASSERT_TRUE(main.Open({1, 2, 3, 4}));

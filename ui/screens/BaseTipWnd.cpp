@@ -1,7 +1,7 @@
 #include "ui/screens/BaseTipWnd.h"
 
 #include "ui/screens/RetentionMessages.h"
-#include "ui/screens/ScreenActions.h"
+#include "ui/screens/ScreenReport.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerImageCtrl.h"
@@ -31,7 +31,7 @@ void CBaseTipWnd::ShowWnd() {
         ::ShowWindow(GetHwnd(), SW_SHOWNORMAL);
         RaiseHostedInput();
     }
-    ReportScreenAction(L"uninst_cancel_set");
+    screens::ReportAction(L"uninst_cancel_set");
 }
 
 void CBaseTipWnd::HideWnd() {

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "ui/toolkit/IBaseWnd.h"
+#include "ui/screens/IRetentionWnd.h"
 #include "ui/toolkit/LayerWindowBase.h"
 
 class CLayerButtonCtrl;
@@ -14,7 +14,7 @@ class CLayerControlGroup;
 class CLayerImageCtrl;
 class CLayerLabelCtrl;
 
-class CBaseTipWnd : public CLayerWindowBase<CBaseTipWnd>, public IBaseWnd {
+class CBaseTipWnd : public CLayerWindowBase<CBaseTipWnd>, public IRetentionWnd {
 public:
     // Fixed control ids.
     enum : int {
@@ -35,6 +35,8 @@ public:
     void SetNotifyWnd(HWND notify) override { notifyWnd_ = notify; }
     void SetAnchorWnd(HWND anchor) override { anchorWnd_ = anchor; }
     void DestroyWnd() override;
+    // IRetentionWnd.
+    HWND GetWindow() override { return GetHwnd(); }
 
     int Width() const { return width_; }
     int Height() const { return height_; }

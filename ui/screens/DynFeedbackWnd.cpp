@@ -1,7 +1,7 @@
 #include "ui/screens/DynFeedbackWnd.h"
 
 #include "ui/screens/ProductStarter.h"
-#include "ui/screens/ScreenActions.h"
+#include "ui/screens/ScreenReport.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/SkinTable.h"
 
@@ -29,7 +29,7 @@ LRESULT DynFeedbackWnd::OnInputDone(UINT, WPARAM wParam, LPARAM, bool&) {
 }
 
 LRESULT DynFeedbackWnd::OnContinue(WORD, WORD, HWND, bool&) {
-    ReportScreenAction(L"bean_continue_use");
+    screens::ReportAction(L"bean_continue_use");
     StartProduct(task_, autoLogin_);
     CloseTip();
     return 0;

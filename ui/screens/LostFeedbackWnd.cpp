@@ -2,7 +2,7 @@
 
 #include "base/ProductFacts.h"
 #include "ui/screens/ProductStarter.h"
-#include "ui/screens/ScreenActions.h"
+#include "ui/screens/ScreenReport.h"
 #include "base/WebAddress.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
@@ -45,7 +45,7 @@ void LostFeedbackWnd::BuildOverlay() {
 LRESULT LostFeedbackWnd::OnBindPhone(WORD, WORD, HWND, bool&) {
     overlay_->SetVisible(true, true);
     web::OpenWebAddress(product::kAccountPageUrl);
-    ReportScreenAction(L"bind_phone_number");
+    screens::ReportAction(L"bind_phone_number");
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include "net/UpLoadMgr.h"
 #include "net/UninstallConfig.h"
 #include "net/UninstallFeedbackConfig.h"
+#include "ui/screens/FewerAdsChoice.h"
+#include "ui/screens/RetentionWindows.h"
 #include "ui/screens/ScreenBuilder.h"
 #include "ui/screens/ScreenReport.h"
 #include "ui/screens/UninstallDate.h"
@@ -54,28 +56,6 @@ std::vector<int> ProblemsFromService() {
     return options;
 }
 
-// The remedy for fewer advertisements starts now: the product reads the date
-// and stops its news pop-up.
-void RecordFewerAdsRequest() {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    std::wstring date = uninstall_date::Format(now);
-    win::UniqueRegKey user;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, product::kProductUserKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                          nullptr, user.put(), nullptr) == ERROR_SUCCESS) {
-        ::RegSetValueExW(user.get(), product::kFewerAdsDateValue, 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(date.c_str()),
-                         static_cast<DWORD>((date.size() + 1) * sizeof(wchar_t)));
-    }
-    win::UniqueRegKey news;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, product::kNewsPopupKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                          nullptr, news.put(), nullptr) == ERROR_SUCCESS) {
-        DWORD show = 0;
-        ::RegSetValueExW(news.get(), product::kNewsPopupShowValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&show),
-                         sizeof(show));
-    }
-}
-
 }  // namespace
 
 CMainWnd::CMainWnd(IUninstallTask& task)
@@ -83,9 +63,9 @@ CMainWnd::CMainWnd(IUninstallTask& task)
       questionnaire_(task),
       progress_(task),
       problemSource_(&ProblemsFromService),
-      // The retention screens are not part of this program yet: no problem
-      // has one, and "解决问题" opens nothing.
-      retentionFactory_([](int) { return std::unique_ptr<IRetentionWnd>(); }) {}
+      retentionFactory_([&task](int problemIndex) -> std::unique_ptr<IRetentionWnd> {
+          return CreateRetentionWindow(problemIndex, task);
+      }) {}
 
 CMainWnd::~CMainWnd() {
     if (retention_) retention_->DestroyWnd();
@@ -194,7 +174,7 @@ LRESULT CMainWnd::OnSolve(WORD, WORD, HWND, bool&) {
         WriteLog(L"main window: no remedy offered for problem %d", selectedProblem_ + 1);
         return 0;
     }
-    if (selectedProblem_ == 0) RecordFewerAdsRequest();
+    if (selectedProblem_ == 0) RecordFewerAdsChoice();
     screens::ReportAction(kProblems[selectedProblem_].solveAction);
     ::ShowWindow(GetHwnd(), SW_HIDE);
     retention_->SetNotifyWnd(GetHwnd());

@@ -14,17 +14,11 @@
 
 #include "base/ProductFacts.h"
 #include "engine/IUninstallTask.h"
+#include "ui/screens/IRetentionWnd.h"
 #include "ui/screens/ProgressWnd.h"
 #include "ui/screens/QuestionWnd.h"
 #include "ui/toolkit/IBaseWnd.h"
 #include "ui/toolkit/LayerWindowBase.h"
-
-// A retention window (offered by "解决问题"), owned by the main window.
-class IRetentionWnd : public IBaseWnd {
-public:
-    virtual ~IRetentionWnd() = default;
-    virtual HWND GetWindow() = 0;
-};
 
 class CMainWnd final : public CLayerWindowBase<CMainWnd> {
 public:

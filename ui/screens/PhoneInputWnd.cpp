@@ -7,7 +7,7 @@
 #include "net/NetLibrary.h"
 #include "net/TextCodec.h"
 #include "ui/screens/LoginConfig.h"
-#include "ui/screens/ScreenActions.h"
+#include "ui/screens/ScreenReport.h"
 #include "ui/toolkit/LayerButtonCtrl.h"
 #include "ui/toolkit/LayerControlGroup.h"
 #include "ui/toolkit/LayerImageCtrl.h"
@@ -128,7 +128,7 @@ void PhoneInputWnd::OnLayerTimer(UINT id) {
 }
 
 LRESULT PhoneInputWnd::OnClaim(WORD, WORD, HWND, bool&) {
-    ReportScreenAction(L"get_bean_click");
+    screens::ReportAction(L"get_bean_click");
     ShowTip(false, std::wstring());
     feedback::SendGetBeans(SharedHttpManager(), this, beansRequest_, phoneEdit_.GetText(), codeEdit_.GetText());
     return 0;
@@ -154,7 +154,7 @@ void PhoneInputWnd::OnBeansReply(const feedback::BeansReply& beans) {
         ShowTip(true, beans.reply.message);
         return;
     }
-    ReportScreenAction(L"get_bean_success");
+    screens::ReportAction(L"get_bean_success");
     bool tokenSaved = ParseData(beans);
     ShowTip(false, std::wstring());
     NotifyHost(tokenSaved ? 1 : 0);
