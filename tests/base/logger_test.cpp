@@ -162,7 +162,9 @@ TEST(SmartLogger, APlantedLinkOrHardLinkIsNeverWrittenThrough) {
                                     : "refused (it leads to another file), writing to "),
                   std::string::npos)
             << content;
-        if (hard) EXPECT_EQ(written, file) << "the set-aside name frees the log's own";
+        if (hard) {
+            EXPECT_EQ(written, file) << "the set-aside name frees the log's own";
+        }
         EXPECT_EQ(canaries.Changes(), "") << hard;
     }
 }

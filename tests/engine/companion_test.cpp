@@ -29,6 +29,7 @@
 
 using testing_support::ScopedTempDir;
 using testing_support::UnixPath;
+using testing_support::MakeDirectoryLink;
 
 namespace {
 
@@ -211,32 +212,6 @@ private:
     bool createdKey_ = false;
     std::vector<std::wstring> written_;
 };
-
-// The Unix side of the prefix: Wine shows a Unix symbolic link to a folder as
-// a directory with the reparse-point attribute, which is what a junction or a
-// directory link looks like to the program.
-bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
-    std::string unixTarget = UnixPath(target);
-    std::string unixParent = UnixPath(path::Parent(link));
-    if (unixTarget.empty() || unixParent.empty()) return false;
-    std::wstring commandLine = L"/bin/ln -s \"" + text::FromUtf8(unixTarget) + L"\" \"" + text::FromUtf8(unixParent) +
-                               L"/" + path::FileName(link) + L"\"";
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(L"\\\\?\\unix\\bin\\ln", buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        return false;
-    }
-    win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    // Wine does not tie the process handle to a Unix program's end: wait for its result.
-    for (int waited = 0; waited < 10000; waited += 10) {
-        if (IsReparsePoint(::GetFileAttributesW(link.c_str()))) return true;
-        ::Sleep(10);
-    }
-    return false;
-}
 
 class CompanionTest : public ::testing::Test {
 protected:

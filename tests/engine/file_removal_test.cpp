@@ -24,6 +24,7 @@
 #include "engine/RestartDeletion.h"
 #include "engine/RunOnceBatch.h"
 #include "engine/TempLocation.h"
+#include "support/Canary.h"
 #include "support/LogCapture.h"
 #include "support/RegistryOverride.h"
 #include "support/ScopedOverride.h"
@@ -34,6 +35,8 @@ using testing_support::LogCapture;
 using testing_support::RegistryOverride;
 using testing_support::ScopedOverride;
 using testing_support::UnixPath;
+using testing_support::MakeDirectoryLink;
+using testing_support::RunUnix;
 
 namespace {
 
@@ -171,39 +174,6 @@ int HoldFileRole(int argc, wchar_t** argv) {
     return 0;
 }
 testing_support::ChildRoleRegistrar g_holdFileRole(L"hold-file", &HoldFileRole);
-
-// The Unix side of the prefix: Wine shows a Unix symbolic link to a folder as
-// a directory with the reparse-point attribute, which is what a junction or a
-// directory link looks like to the program.
-bool RunUnix(const std::wstring& program, const std::string& arguments) {
-    std::wstring commandLine = program + L" " + text::FromUtf8(arguments);
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    std::wstring image = L"\\\\?\\unix" + program;  // the prefix maps no drive to the machine's root
-    std::replace(image.begin(), image.end(), L'/', L'\\');
-    if (!::CreateProcessW(image.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        return false;
-    }
-    win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    return ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
-}
-
-// Makes `link` a Unix symbolic link to the existing folder `target`.
-bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
-    std::string unixTarget = UnixPath(target);
-    std::string unixParent = UnixPath(path::Parent(link));
-    if (unixTarget.empty() || unixParent.empty()) return false;
-    RunUnix(L"/bin/ln", "-s \"" + unixTarget + "\" \"" + unixParent + "/" + Narrow(path::FileName(link)) + "\"");
-    // Wine does not tie the process handle to a Unix program's end: wait for its result.
-    for (int waited = 0; waited < 10000; waited += 10) {
-        if (IsReparsePoint(::GetFileAttributesW(link.c_str()))) return true;
-        ::Sleep(10);
-    }
-    return false;
-}
 
 // A folder outside the installation with files that must survive, and the
 // links made to it (Windows cannot remove them under Wine: they go at the end).

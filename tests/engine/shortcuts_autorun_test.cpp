@@ -42,6 +42,8 @@
 
 using testing_support::ScopedTempDir;
 using testing_support::LogCapture;
+using testing_support::MakeDirectoryLink;
+using testing_support::RemoveDirectoryLink;
 
 namespace {
 
@@ -235,61 +237,6 @@ std::vector<std::wstring> ProductShellItems() {
             items.push_back(path::Join(SpecialFolderPath(menu), folder));
     return items;
 }
-
-// The Unix side of the prefix: Wine shows a Unix symbolic link to a folder as
-// a directory with the reparse-point attribute, as a junction looks.
-std::string UnixPath(const std::wstring& windowsPath) {
-    using ToUnix = char* (*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return std::string();
-    char* unix = toUnix(windowsPath.c_str());
-    if (!unix) return std::string();
-    std::string result = unix;
-    ::HeapFree(::GetProcessHeap(), 0, unix);
-    return result;
-}
-
-// Starts a Unix program; Wine does not tie the handle to its end, so callers
-// wait for its result.
-bool StartUnix(const wchar_t* image, const std::string& commandLine) {
-    std::wstring wide = text::FromUtf8(commandLine);
-    std::vector<wchar_t> buffer(wide.begin(), wide.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(image, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    return true;
-}
-
-template <typename Done>
-bool WaitFor(Done done) {
-    for (int waited = 0; waited < 10000; waited += 10) {
-        if (done()) return true;
-        ::Sleep(10);
-    }
-    return false;
-}
-
-bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
-    std::string unixTarget = UnixPath(target);
-    std::string unixParent = UnixPath(path::Parent(link));
-    if (unixTarget.empty() || unixParent.empty()) return false;
-    if (!StartUnix(L"\\\\?\\unix\\bin\\ln", "/bin/ln -s \"" + unixTarget + "\" \"" + unixParent + "/" +
-                                        Narrow(path::FileName(link)) + "\""))
-        return false;
-    return WaitFor([&] { return IsReparsePoint(::GetFileAttributesW(link.c_str())); });
-}
-
-// Wine cannot remove a Unix symbolic link to a folder from the Windows side.
-void RemoveDirectoryLink(const std::wstring& link) {
-    std::string unixLink = UnixPath(link);
-    if (unixLink.empty() || !StartUnix(L"\\\\?\\unix\\bin\\rm", "/bin/rm -f \"" + unixLink + "\"")) return;
-    WaitFor([&] { return ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
-}
-
 
 void RemoveItem(const std::wstring& item) {
     DWORD attributes = ::GetFileAttributesW(item.c_str());

@@ -97,22 +97,10 @@ std::string UnixPath(const std::wstring& windowsPath) {
 
 namespace {
 
-// Runs a Unix program with `arguments` and waits for its result.
+// Runs a Unix program with `arguments` and waits for its effect on `awaited`.
 bool RunUnix(const std::wstring& program, const std::wstring& arguments, const std::wstring& awaited,
              bool awaitLink) {
-    std::wstring commandLine = program + L" " + arguments;
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    std::wstring image = L"\\\\?\\unix" + program;
-    for (wchar_t& c : image)
-        if (c == L'/') c = L'\\';
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(image.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    // Wine does not tie the process handle to a Unix program's end: wait for its effect.
+    if (!StartUnixProgram(program, arguments)) return false;
     for (int waited = 0; waited < 10000; waited += 10) {
         DWORD attributes = ::GetFileAttributesW(awaited.c_str());
         bool isLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -125,6 +113,26 @@ bool RunUnix(const std::wstring& program, const std::wstring& arguments, const s
 std::wstring Quoted(const std::string& unixPath) { return L"\"" + text::FromUtf8(unixPath) + L"\""; }
 
 }  // namespace
+
+bool StartUnixProgram(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = program + L" " + arguments;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    std::wstring image = L"\\\\?\\unix" + program;
+    for (wchar_t& c : image)
+        if (c == L'/') c = L'\\';
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessW(image.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    // Only real handles are ours to close: closing Wine's left-over values
+    // could close an unrelated handle of this process.
+    DWORD flags = 0;
+    win::UniqueHandle process(::GetHandleInformation(pi.hProcess, &flags) ? pi.hProcess : nullptr);
+    win::UniqueHandle thread(::GetHandleInformation(pi.hThread, &flags) ? pi.hThread : nullptr);
+    return true;
+}
 
 bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
     std::string unixTarget = UnixPath(target);

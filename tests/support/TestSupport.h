@@ -37,6 +37,12 @@ std::wstring BuildDir();
 // The Unix path Wine maps a Windows path to; empty outside Wine.
 std::string UnixPath(const std::wstring& windowsPath);
 
+// Starts a Unix program of the machine (`program` is its Unix path) through
+// Wine's unix path, as the prefix maps no drive to the machine's root; true
+// once started. Wine gives no handle that follows the program's end (and no
+// real thread handle at all), so callers wait for its effect.
+bool StartUnixProgram(const std::wstring& program, const std::wstring& arguments);
+
 // Makes `link` a Unix symbolic link to the existing folder `target` (through
 // Wine's unix path, as the prefix maps no drive to the machine's root) and
 // waits until it shows: Wine presents it as a directory with the reparse-point
