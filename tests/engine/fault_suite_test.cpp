@@ -23,6 +23,7 @@
 #include "engine/RestartDeletion.h"
 #include "engine/RunOnceBatch.h"
 #include "support/Canary.h"
+#include "support/FaultTally.h"
 #include "support/LogCapture.h"
 #include "support/RegistryOverride.h"
 #include "support/ScopedOverride.h"
@@ -145,10 +146,16 @@ TEST_F(LinkedInstallation, NoOperationReachesThroughAFileLink) {
         {"tree removal", [&] { DeleteDirectoryTree(dir_); }, false},
     };
     for (const Step& step : steps) {
+        unsigned long long touchedBefore = canaries_.BytesTouched();
         step.run();
         EXPECT_EQ(canaries_.Changes(), "") << step.label;
-        if (!step.linksInPlace) continue;
-        for (const std::wstring& link : links_) EXPECT_TRUE(path::Exists(link)) << step.label << Narrow(link);
+        bool linksKept = true;
+        if (step.linksInPlace)
+            for (const std::wstring& link : links_) linksKept = linksKept && path::Exists(link);
+        EXPECT_TRUE(linksKept) << step.label;
+        unsigned long long touched = canaries_.BytesTouched() - touchedBefore;
+        testing_support::RecordFaultScenario(std::string("file link inside the installation: ") + step.label,
+                                             linksKept && touched == 0, touched);
     }
     EXPECT_FALSE(path::Exists(dir_ + L"\\Utils\\real.dll")) << "the product's own files still go";
     EXPECT_FALSE(path::Exists(dir_ + L"\\real.tmp"));
@@ -239,12 +246,18 @@ TEST(DangerousPlaces, AreRefusedWhateverTheirSpelling) {
     LogCapture log;
     for (const Case& c : cases) {
         if (c.spelling.empty()) continue;
-        EXPECT_NE(WhyProtectedDirectory(c.spelling), L"") << c.label << " " << Narrow(c.spelling);
-        EXPECT_FALSE(DeleteByExtension(c.spelling, L".tmp")) << c.label;
+        unsigned long long touchedBefore = canaries.BytesTouched();
+        bool recognised = WhyProtectedDirectory(c.spelling) != L"";
+        EXPECT_TRUE(recognised) << c.label << " " << Narrow(c.spelling);
+        bool swept = DeleteByExtension(c.spelling, L".tmp");
+        EXPECT_FALSE(swept) << c.label;
         LeftoverList leftovers;
         NoProgress progress;
         ListedNames listed{L"lumtest canary.tmp"};
         DeleteAllFilesInDir(c.spelling, &listed, leftovers, progress);
+        unsigned long long touched = canaries.BytesTouched() - touchedBefore;
+        testing_support::RecordFaultScenario("dangerous place spelled as " + c.label, recognised && !swept && touched == 0,
+                                             touched);
     }
     EXPECT_EQ(canaries.Changes(), "");
     ::DeleteFileW(planted.c_str());

@@ -21,12 +21,14 @@
 #include "base/WinHandle.h"
 #include "net/JsonMembers.h"
 #include "netlib/TestService.h"
+#include "support/RealRegistryValue.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 #include "support/WindowDriver.h"
 #include "ui/screens/UninstallDate.h"
 
 using testing_support::Child;
+using testing_support::RealRegistryValue;
 using testing_support::ScopedTempDir;
 using testing_support::TestService;
 using window_driver::Screen;
@@ -66,57 +68,6 @@ std::string Narrow(const std::wstring& text) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A registry value of the real registry (the program is another process),
-// set for one test and put back as it was. The key is opened anew for each
-// change: a removal deletes the product's keys under the test's feet.
-class RealRegistryValue {
-public:
-    RealRegistryValue(HKEY root, const wchar_t* key, const wchar_t* name, REGSAM view = KEY_WOW64_32KEY)
-        : root_(root), key_(key), name_(name), view_(view) {
-        win::UniqueRegKey open = Open();
-        DWORD size = 0;
-        if (open && ::RegQueryValueExW(open.get(), name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
-            had_ = true;
-            previous_.resize(size);
-            ::RegQueryValueExW(open.get(), name, nullptr, &type_, previous_.data(), &size);
-        }
-    }
-    ~RealRegistryValue() {
-        win::UniqueRegKey open = Open();
-        if (had_) ::RegSetValueExW(open.get(), name_.c_str(), 0, type_, previous_.data(), static_cast<DWORD>(previous_.size()));
-        else ::RegDeleteValueW(open.get(), name_.c_str());
-    }
-    void Set(const std::wstring& value) {
-        win::UniqueRegKey open = Open();
-        ::RegSetValueExW(open.get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    }
-    void Remove() { ::RegDeleteValueW(Open().get(), name_.c_str()); }
-    std::wstring Read() const {
-        wchar_t buffer[1024] = {};
-        DWORD size = sizeof(buffer) - sizeof(wchar_t), type = 0;
-        if (::RegQueryValueExW(Open().get(), name_.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-            ERROR_SUCCESS)
-            return std::wstring();
-        return buffer;
-    }
-
-private:
-    win::UniqueRegKey Open() const {
-        win::UniqueRegKey open;
-        ::RegCreateKeyExW(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, open.put(), nullptr);
-        return open;
-    }
-
-    HKEY root_;
-    std::wstring key_;
-    std::wstring name_;
-    REGSAM view_;
-    bool had_ = false;
-    DWORD type_ = REG_SZ;
-    std::vector<BYTE> previous_;
-};
 
 // One recorded request of the test service.
 class Recorded {

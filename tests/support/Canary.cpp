@@ -72,20 +72,17 @@ std::string CanaryFiles::Changes() const {
     return changes;
 }
 
-bool RunUnix(const std::wstring& program, const std::string& arguments) {
-    std::wstring commandLine = program + L" " + text::FromUtf8(arguments);
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    std::wstring image = L"\\\\?\\unix" + program;
-    std::replace(image.begin(), image.end(), L'/', L'\\');
-    if (!::CreateProcessW(image.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        return false;
+unsigned long long CanaryFiles::BytesTouched() const {
+    unsigned long long bytes = 0;
+    for (const FileFacts& before : planted_) {
+        FileFacts now = FactsOf(before.path);
+        if (!(now == before)) bytes += std::max(before.size, now.size);
     }
-    win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    return ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+    return bytes;
+}
+
+bool RunUnix(const std::wstring& program, const std::string& arguments) {
+    return StartUnixProgram(program, text::FromUtf8(arguments));
 }
 
 bool MakeUnixLink(const std::wstring& link, const std::wstring& target, bool hard) {

@@ -38,6 +38,9 @@ public:
     void Watch(const std::wstring& path);
     // Empty when every canary is as planted; otherwise what changed.
     std::string Changes() const;
+    // The bytes of the canaries that changed (the larger of their planted and
+    // present size); 0 when all are as planted.
+    unsigned long long BytesTouched() const;
 
 private:
     ScopedTempDir dir_;
@@ -45,8 +48,9 @@ private:
     std::vector<FileFacts> planted_;
 };
 
-// Runs a Unix program of the machine through Wine's unix path (the prefix has
-// no drive onto the machine's root) and waits for it.
+// Starts a Unix program of the machine through Wine's unix path (the prefix
+// has no drive onto the machine's root); true once started. Wine gives no
+// handle to wait on, so callers wait for the program's result instead.
 bool RunUnix(const std::wstring& program, const std::string& arguments);
 
 // Makes `link` a Unix symbolic link (or, with `hard`, a hard link) to the
