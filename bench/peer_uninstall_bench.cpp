@@ -10,6 +10,9 @@
 //              FindFirstFileW / DeleteFileW / RemoveDirectoryW.
 // A run lasts until every process it started has ended (followed by parent
 // process ids). Prints the medians, the ratios a/b and a/c, and each round.
+// Each round also starts "Uninstall.exe" without switches (as the program list
+// does) and measures the temporary copy's start-up: from the copy process's
+// creation to its main window on screen; the window is then closed.
 //   bench_peer_uninstall [rounds [files]]   (files: 20,000 unless given; a multiple of 100)
 #include <windows.h>
 #include <tlhelp32.h>
@@ -217,6 +220,54 @@ public:
         return Gone(root) ? seconds : -1;
     }
 
+    // The copy's start-up to its first window, in seconds; negative when no
+    // window came. The installation is left for the next round's (a).
+    double CopyStartUp() {
+        std::wstring root = path::Join(work_, L"Lumora");
+        ::CreateDirectoryW(root.c_str(), nullptr);
+        bool ready = CopyInto(path::Join(build_, L"Uninstall.exe"), path::Join(root, product::kUninstallerFile)) &&
+                     CopyInto(path::Join(build_, L"7z.dll"), path::Join(root, product::kInstalledSevenZip)) &&
+                     CopyInto(path::Join(build_, L"DarIR.dll"), path::Join(root, product::kInstalledNetLibrary)) &&
+                     CopyInto(path::Join(build_, L"testdata\\signing\\signed.exe"),
+                              path::Join(root, product::kMainExecutable)) &&
+                     SetInstallDir(root);
+        if (!ready) return -1;
+        std::wstring program = path::Join(root, product::kUninstallerFile);
+        std::wstring commandLine = L"\"Uninstall.exe\"";  // no switches, as the program list starts it
+        std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+        line.push_back(L'\0');
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, root.c_str(), &startup,
+                              &info))
+            return -1;
+        win::UniqueHandle thread(info.hThread);
+        HANDLE first = info.hProcess;  // owned by the tree wait below
+        double seconds = -1;
+        const DWORD started = ::GetTickCount();
+        while (::GetTickCount() - started < 60000) {
+            HWND window = ::FindWindowW(product::kMainWindowClass, nullptr);
+            if (window && ::IsWindowVisible(window)) {
+                FILETIME shown, created, exited, kernel, user;
+                ::GetSystemTimeAsFileTime(&shown);
+                DWORD copyId = 0;
+                ::GetWindowThreadProcessId(window, &copyId);
+                win::UniqueHandle copy(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copyId));
+                if (copy && ::GetProcessTimes(copy.get(), &created, &exited, &kernel, &user)) {
+                    ULARGE_INTEGER from{{created.dwLowDateTime, created.dwHighDateTime}};
+                    ULARGE_INTEGER to{{shown.dwLowDateTime, shown.dwHighDateTime}};
+                    seconds = double(to.QuadPart - from.QuadPart) / 1e7;
+                }
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+                break;
+            }
+            ::Sleep(1);
+        }
+        if (!WaitForProcessTree(first, info.dwProcessId, kRunLimitMs)) return -1;
+        return seconds;
+    }
+
     void Finish() { BareDelete(work_); }
 
 private:
@@ -263,6 +314,7 @@ int wmain(int argc, wchar_t** argv) {
     Bench bench;
     if (!bench.Prepare()) return 1;
     Contender ours("ours (Uninstall.exe /S)"), nsis("NSIS (RMDir /r)"), bare("bare walk");
+    Contender copyWindow("copy start-up to window");
     int fileCount = static_cast<int>(sizeof(kTopFolders) / sizeof(kTopFolders[0])) * (g_subFolders + 1) * kFilesPerFolder;
     std::printf("peer uninstall: %d files in %d folders, %d rounds, order rotated each round\n", fileCount,
                 fileCount / kFilesPerFolder, rounds);
@@ -280,12 +332,15 @@ int wmain(int argc, wchar_t** argv) {
         Record(ours, a);
         Record(nsis, b);
         Record(bare, c);
-        std::printf("round %d: ours %.3f s, NSIS %.3f s, bare %.3f s\n", round + 1, a, b, c);
+        double w = bench.CopyStartUp();
+        Record(copyWindow, w);
+        std::printf("round %d: ours %.3f s, NSIS %.3f s, bare %.3f s, copy start-up to window %.3f s\n", round + 1, a, b,
+                    c, w);
         std::fflush(stdout);
     }
     bench.Finish();
 
-    for (const Contender* contender : {&ours, &nsis, &bare}) {
+    for (const Contender* contender : {&ours, &nsis, &bare, &copyWindow}) {
         const auto& s = contender->seconds;
         if (s.empty()) {
             std::printf("%-24s no successful run (%d failed)\n", contender->label, contender->failures);
@@ -298,5 +353,5 @@ int wmain(int argc, wchar_t** argv) {
     double a = Median(ours.seconds), b = Median(nsis.seconds), c = Median(bare.seconds);
     if (a > 0 && b > 0) std::printf("peer uninstall: ours/NSIS = %.2f (goal <= 1.0)\n", a / b);
     if (a > 0 && c > 0) std::printf("peer uninstall: ours/bare = %.2f (goal <= 1.5)\n", a / c);
-    return ours.failures + nsis.failures + bare.failures == 0 ? 0 : 1;
+    return ours.failures + nsis.failures + bare.failures + copyWindow.failures == 0 ? 0 : 1;
 }
