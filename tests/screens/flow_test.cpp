@@ -529,6 +529,39 @@ TEST_F(UninstallFlow, SilentRunShowsNoWindow) {
     EXPECT_TRUE(reasons_.Containing(tag_).empty());
 }
 
+// "解决问题" in the real program: the first problem's window takes the main
+// window's place, the user's choice is recorded, and closing it ends the
+// program without removing anything.
+TEST_F(UninstallFlow, SolvingAProblemOpensItsWindowAndEndsTheProgram) {
+    ASSERT_TRUE(Script(kOptionsPath, R"({"json":{"errno":0,"data":"1,3"}})"));
+    RealRegistryValue fewerAds(HKEY_CURRENT_USER, product::kProductUserKey, product::kFewerAdsDateValue);
+    fewerAds.Remove();
+    Child child = Launch();
+    HWND main = WaitForMain(child);
+    ASSERT_NE(main, nullptr);
+    const int height = window_driver::ClientSize(main).cy;
+    window_driver::ClickAt(main, RECT{65, 189, 263, 297});  // the first tile (already the selected one)
+    window_driver::ClickAt(main, RECT{420, height - 50, 516, height - 15});
+    HWND tip = nullptr;
+    ASSERT_TRUE(window_driver::WaitUntil(
+        [&] {
+            for (HWND window : window_driver::VisibleWindows(child.id))
+                if (window != main) tip = window;
+            return tip != nullptr;
+        },
+        kWaitMs));
+    EXPECT_FALSE(::IsWindowVisible(main));
+    EXPECT_EQ(window_driver::ClientSize(tip).cx, 542);
+    screenshot::SaveWindow(tip, ShotPath(L"solve-fewer-ads"));
+    EXPECT_EQ(fewerAds.Read().size(), 19u) << "the choice's date";
+    EXPECT_TRUE(WaitForReport("ads_select_solve"));
+
+    window_driver::ClickAt(tip, RECT{542 - 28, 16, 542 - 10, 34});  // its close button
+    EXPECT_EQ(child.Wait(kWaitMs), 0);
+    EXPECT_TRUE(ProductUntouched());
+    EXPECT_TRUE(Reports("continue_uninstall").empty());
+}
+
 // Start-up failures: the damaged-program texts, the report, and no box in a silent run.
 TEST_F(UninstallFlow, StartUpFailuresShowTheirTextUnlessSilent) {
     const struct {
