@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "GeneratedTree.h"
 #include "base/SmartLogger.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
@@ -29,57 +31,19 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
 }
 
+std::wstring TopName(int index);
+
+void MakeInstallation(const std::wstring& root) {
+    std::vector<std::wstring> tops;
+    for (int top = 0; top < kTopFolders; ++top) tops.push_back(TopName(top));
+    bench::MakeGeneratedTree(root, tops, kSubFolders, kFilesPerFolder);
+}
+
 std::wstring TopName(int index) {
     wchar_t name[16];
     _snwprintf(name, 16, L"Pack%02d", index);
     name[15] = L'\0';
     return name;
-}
-
-void MakeFiles(const std::wstring& folder) {
-    static const char kBody[512] = {};
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-        wchar_t name[32];
-        _snwprintf(name, 32, L"file%02d.dat", i);
-        name[31] = L'\0';
-        win::UniqueFile file(::CreateFileW(path::Join(folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (file) ::WriteFile(file.get(), kBody, sizeof(kBody), &written, nullptr);
-    }
-}
-
-void MakeInstallation(const std::wstring& root) {
-    ::CreateDirectoryW(root.c_str(), nullptr);
-    for (int top = 0; top < kTopFolders; ++top) {
-        std::wstring folder = path::Join(root, TopName(top));
-        ::CreateDirectoryW(folder.c_str(), nullptr);
-        MakeFiles(folder);
-        for (int sub = 0; sub < kSubFolders; ++sub) {
-            wchar_t name[32];
-            _snwprintf(name, 32, L"skin%03d", sub);
-            name[31] = L'\0';
-            std::wstring child = path::Join(folder, name);
-            ::CreateDirectoryW(child.c_str(), nullptr);
-            MakeFiles(child);
-        }
-    }
-}
-
-// The plain walk the engine is measured against.
-void BareDelete(const std::wstring& directory) {
-    WIN32_FIND_DATAW data;
-    win::UniqueFind find(::FindFirstFileW(path::Join(directory, L"*").c_str(), &data));
-    if (find) {
-        do {
-            if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-            std::wstring child = path::Join(directory, data.cFileName);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) BareDelete(child);
-            else ::DeleteFileW(child.c_str());
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    find.reset();
-    ::RemoveDirectoryW(directory.c_str());
 }
 
 class ListedNames : public IUninstallRootDirList {
@@ -156,7 +120,7 @@ private:
 int main() {
     _wsetlocale(LC_ALL, L"chs");
     std::wstring work = path::Join(path::TempDirectory(), L"bench_bulk_delete");
-    BareDelete(work);
+    bench::BareDelete(work);
     ::CreateDirectoryW(work.c_str(), nullptr);
     std::wstring logFile = path::Join(work, L"tapis_uninst.log");
     CSmartLogger::Process().SetLogPath(logFile);
@@ -177,11 +141,11 @@ int main() {
         // Alternate the order so neither side always runs on a warmer system.
         LARGE_INTEGER t0, t1, t2, t3;
         ::QueryPerformanceCounter(&t0);
-        if (round % 2) BareDelete(bareCopy);
+        if (round % 2) bench::BareDelete(bareCopy);
         ::QueryPerformanceCounter(&t1);
         DeleteAllFilesInDir(engineCopy, &list, leftovers, progress);
         ::QueryPerformanceCounter(&t2);
-        if (round % 2 == 0) BareDelete(bareCopy);
+        if (round % 2 == 0) bench::BareDelete(bareCopy);
         ::QueryPerformanceCounter(&t3);
 
         double engine = Seconds(t1, t2), bare = Seconds(t0, t1) + Seconds(t2, t3);
@@ -192,7 +156,7 @@ int main() {
         if (round == 0 || bare < bestBare) bestBare = bare;
     }
     CSmartLogger::Process().SetLogPath(std::wstring());
-    BareDelete(work);
+    bench::BareDelete(work);
 
     std::printf("bulk delete: %d files in %d folders\n", kTopFolders * (kSubFolders + 1) * kFilesPerFolder,
                 kTopFolders * (kSubFolders + 1));

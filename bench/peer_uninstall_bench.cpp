@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "GeneratedTree.h"
 #include "base/PathUtil.h"
 #include "base/ProductFacts.h"
 #include "base/WinHandle.h"
@@ -50,51 +51,11 @@ bool CopyInto(const std::wstring& from, const std::wstring& to) {
     return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
 }
 
-void MakeFiles(const std::wstring& folder) {
-    static const char kBody[512] = {};
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-        wchar_t name[32];
-        _snwprintf(name, 32, L"data%02d.bin", i);
-        name[31] = L'\0';
-        win::UniqueFile file(::CreateFileW(path::Join(folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (file) ::WriteFile(file.get(), kBody, sizeof(kBody), &written, nullptr);
-    }
-}
-
 int g_subFolders = kDefaultFiles / kFilesPerFolder / 10 - 1;  // below each top folder
 
 void MakeTree(const std::wstring& root) {
-    ::CreateDirectoryW(root.c_str(), nullptr);
-    for (const wchar_t* top : kTopFolders) {
-        std::wstring folder = path::Join(root, top);
-        ::CreateDirectoryW(folder.c_str(), nullptr);
-        MakeFiles(folder);
-        for (int sub = 0; sub < g_subFolders; ++sub) {
-            wchar_t name[32];
-            _snwprintf(name, 32, L"pack%03d", sub);
-            name[31] = L'\0';
-            std::wstring child = path::Join(folder, name);
-            ::CreateDirectoryW(child.c_str(), nullptr);
-            MakeFiles(child);
-        }
-    }
-}
-
-void BareDelete(const std::wstring& directory) {
-    WIN32_FIND_DATAW data;
-    win::UniqueFind find(::FindFirstFileW(path::Join(directory, L"*").c_str(), &data));
-    if (find) {
-        do {
-            if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-            std::wstring child = path::Join(directory, data.cFileName);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) BareDelete(child);
-            else ::DeleteFileW(child.c_str());
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    find.reset();
-    ::RemoveDirectoryW(directory.c_str());
+    bench::MakeGeneratedTree(root, std::vector<std::wstring>(std::begin(kTopFolders), std::end(kTopFolders)),
+                             g_subFolders, kFilesPerFolder);
 }
 
 // Waits for `root` and then for every process that it, or a process it
@@ -175,7 +136,7 @@ public:
     Bench() : build_(path::Parent(path::ModuleDirectory())), work_(path::Join(path::TempDirectory(), L"peer bench")) {}
 
     bool Prepare() {
-        BareDelete(work_);
+        bench::BareDelete(work_);
         ::CreateDirectoryW(work_.c_str(), nullptr);
         for (const wchar_t* file : {L"Uninstall.exe", L"7z.dll", L"DarIR.dll", L"bench\\peer\\uninst.exe",
                                     L"testdata\\signing\\signed.exe"}) {
@@ -191,13 +152,7 @@ public:
     double Ours() {
         std::wstring root = path::Join(work_, L"Lumora");
         MakeTree(root);
-        bool ready = CopyInto(path::Join(build_, L"Uninstall.exe"), path::Join(root, product::kUninstallerFile)) &&
-                     CopyInto(path::Join(build_, L"7z.dll"), path::Join(root, product::kInstalledSevenZip)) &&
-                     CopyInto(path::Join(build_, L"DarIR.dll"), path::Join(root, product::kInstalledNetLibrary)) &&
-                     CopyInto(path::Join(build_, L"testdata\\signing\\signed.exe"),
-                              path::Join(root, product::kMainExecutable)) &&
-                     SetInstallDir(root);
-        if (!ready) return -1;
+        if (!InstallProduct(root)) return -1;
         double seconds = RunToTheEnd(path::Join(root, product::kUninstallerFile), L"\"Uninstall.exe\" /S");
         return Gone(root) ? seconds : -1;
     }
@@ -225,13 +180,7 @@ public:
     double CopyStartUp() {
         std::wstring root = path::Join(work_, L"Lumora");
         ::CreateDirectoryW(root.c_str(), nullptr);
-        bool ready = CopyInto(path::Join(build_, L"Uninstall.exe"), path::Join(root, product::kUninstallerFile)) &&
-                     CopyInto(path::Join(build_, L"7z.dll"), path::Join(root, product::kInstalledSevenZip)) &&
-                     CopyInto(path::Join(build_, L"DarIR.dll"), path::Join(root, product::kInstalledNetLibrary)) &&
-                     CopyInto(path::Join(build_, L"testdata\\signing\\signed.exe"),
-                              path::Join(root, product::kMainExecutable)) &&
-                     SetInstallDir(root);
-        if (!ready) return -1;
+        if (!InstallProduct(root)) return -1;
         std::wstring program = path::Join(root, product::kUninstallerFile);
         std::wstring commandLine = L"\"Uninstall.exe\"";  // no switches, as the program list starts it
         std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -268,9 +217,19 @@ public:
         return seconds;
     }
 
-    void Finish() { BareDelete(work_); }
+    void Finish() { bench::BareDelete(work_); }
 
 private:
+    // The uninstaller, its libraries and the product's main program in `root`,
+    // which the App Paths value then names.
+    bool InstallProduct(const std::wstring& root) const {
+        return CopyInto(path::Join(build_, L"Uninstall.exe"), path::Join(root, product::kUninstallerFile)) &&
+               CopyInto(path::Join(build_, L"7z.dll"), path::Join(root, product::kInstalledSevenZip)) &&
+               CopyInto(path::Join(build_, L"DarIR.dll"), path::Join(root, product::kInstalledNetLibrary)) &&
+               CopyInto(path::Join(build_, L"testdata\\signing\\signed.exe"), path::Join(root, product::kMainExecutable)) &&
+               SetInstallDir(root);
+    }
+
     static bool SetInstallDir(const std::wstring& directory) {
         win::UniqueRegKey key;
         if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
@@ -285,7 +244,7 @@ private:
     // before the next one so that every round starts alike.
     static bool Gone(const std::wstring& root) {
         bool gone = !path::Exists(root);
-        if (!gone) BareDelete(root);
+        if (!gone) bench::BareDelete(root);
         return gone;
     }
 
@@ -302,7 +261,7 @@ void Record(Contender& contender, double seconds) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && wcscmp(argv[1], kBareWalkRole) == 0) {
-        BareDelete(argv[2]);
+        bench::BareDelete(argv[2]);
         return 0;
     }
     int rounds = argc > 1 ? _wtoi(argv[1]) : kDefaultRounds;
