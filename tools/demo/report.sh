@@ -1,0 +1,181 @@
+# The demo's report, for a reader who knows nothing of the program's insides:
+# what the removal took away, what it left and why, what the maker's services
+# heard, the log, the screenshots. Sourced by tools/demo.sh after both inventories.
+
+heading() { printf '\n%s\n' "$*"; printf '%s\n' "$*" | sed 's/./-/g'; }
+
+# Items of one kind in an inventory file (one per line).
+items() { awk -F'\t' -v kind="$1" '$1 == kind { print $2 }' "$2"; }
+count() { items "$1" "$2" | grep -c . || true; }
+
+summarise_inventory() {
+  local file=$1 kind
+  say "the installation, before the removal"
+  for kind in file folder shortcut 'registry key' 'Run value' 'scheduled task' 'driver service' process; do
+    printf '    %-15s %s\n' "$kind:" "$(count "$kind" "$file")"
+  done
+  echo "    running: $(items process "$file" | sed 's|.*\\||' | tr '\n' ' ')"
+}
+
+# Upper-cased names of the shipped root-directory list.
+listed_names() { { root_list_names Dir; root_list_names File; } | tr 'a-z' 'A-Z'; }
+
+# Why an item of the installation directory is still there.
+why_kept() {
+  local item=$1 top pending=$2
+  if grep -qixF -- "$item" "$pending"; then echo "locked: deleted at restart"; return; fi
+  top=${item#"$INSTALL_WIN"\\}; top=${top%%\\*}
+  if ! listed_names | grep -qxF -- "$(printf '%s' "$top" | tr 'a-z' 'A-Z')"; then
+    echo "the user's own: not a product file"
+    return
+  fi
+  if grep -qiF -- "$item\\" "$pending"; then echo "holds a locked file: goes at restart"; return; fi
+  echo "still there"
+}
+
+print_removed() {
+  local kind=$1 label=$2 list n
+  list=$(comm -23 <(items "$kind" "$RECORDS/before.txt" | sort) <(items "$kind" "$RECORDS/after.txt" | sort))
+  n=$(printf '%s' "$list" | grep -c . || true)
+  printf '  %-18s %s\n' "$label:" "$n"
+  [ "$n" -gt 0 ] || return 0
+  case "$kind" in
+    file|folder)   # by place: the top of the installation by name, its folders by count
+      printf '%s\n' "$list" | awk -v dir="$INSTALL_WIN\\" '
+        index($0, dir) == 1 {
+          rest = substr($0, length(dir) + 1); slash = index(rest, "\\")
+          if (!slash) { top = top (top ? ", " : "") rest; next }
+          folder = substr(rest, 1, slash - 1)
+          if (!(folder in inside)) order[++n] = folder
+          inside[folder]++; next
+        }
+        { other = other "      " $0 "\n" }
+        END {
+          if (top) print "      at the top of the installation: " top
+          line = ""
+          for (i = 1; i <= n; i++) line = line (i > 1 ? ", " : "") order[i] " " inside[order[i]]
+          if (n) print "      inside its folders: " line
+          printf "%s", other
+        }' | fold -s -w 116 | awk 'NR > 1 && !/^      /{ $0 = "        " $0 } 1' ;;
+    *) printf '%s\n' "$list" | sed 's/^/      /' ;;
+  esac
+}
+
+report() {
+  local pending=$RECORDS/pending.txt
+  pending_deletions > "$pending"
+  say "REPORT: Lumora removed $( [ "$MODE" = interactive ] && echo "through its screens" || echo "silently (/S)" ) in ${REMOVAL_SECONDS}s (demo total $(( $(date +%s) - STARTED ))s)"
+
+  heading "Removed"
+  print_removed file "files"
+  print_removed folder "folders"
+  print_removed shortcut "shortcuts"
+  print_removed 'registry key' "registry keys"
+  print_removed 'Run value' "Run values"
+  print_removed 'scheduled task' "scheduled task"
+  print_removed 'driver service' "driver services"
+  print_removed process "processes ended"
+  if [ -s "$RECORDS/drivers.txt" ]; then
+    echo "  what the drivers saw: $(tr -d '\r' < "$RECORDS/drivers.txt" | sed 's/ ioctl 0x[0-9a-f]*/ unlock request/' | paste -sd ';' | sed 's/;/; /g')"
+  fi
+
+  heading "Still there, and why"
+  local item kind reason
+  comm -12 <(sort "$RECORDS/before.txt") <(sort "$RECORDS/after.txt") | while IFS=$'\t' read -r kind item; do
+    case "$kind" in
+      file|folder)
+        case "$item" in
+          "$INSTALL_WIN"\\*) reason=$(why_kept "$item" "$pending") ;;
+          '%APPDATA%\Kelwp'*) reason="the user's favourites and settings: kept while 保留收藏 stays ticked" ;;
+          *) reason="still there" ;;
+        esac ;;
+      shortcut)
+        case "$item" in
+          *Kel安全中心) reason="the maker's shared menu folder: the removal takes only the product's folder inside" ;;
+          *) reason="still there" ;;
+        esac ;;
+      *) reason="still there" ;;
+    esac
+    printf '%s\t%s\t%s\n' "$reason" "$kind" "$item"
+  done | sort -s -t$'\t' -k1,1 | awk -F'\t' '
+    $1 != last { printf "  %s:\n", $1; last = $1 }
+    { printf "      %s %s\n", $2, $3 }'
+  if [ -d "$INSTALL" ]; then
+    echo "  the installation folder itself stays while anything above is in it"
+  fi
+  comm -13 <(sort "$RECORDS/before.txt") <(sort "$RECORDS/after.txt") | sed 's/^/  new: /; s/\t/ /'
+
+  heading "Registered for deletion at restart (PendingFileRenameOperations)"
+  if [ -s "$pending" ]; then sed 's/^/  /' "$pending"; else echo "  nothing"; fi
+
+  heading "RunOnce batch (finishes the job at the next log-on)"
+  local batches name path
+  batches=$(runonce_batches)
+  if [ -z "$batches" ]; then
+    echo "  none: every leftover could be registered for deletion at restart"
+  else
+    while IFS=$'\t' read -r name path; do
+      echo "  RunOnce value $name = $path"
+      iconv -f GBK -t UTF-8 "$(unix_path "$path")" 2>/dev/null | tr -d '\r' | sed 's/^/      /'
+    done <<<"$batches"
+  fi
+
+  heading "Companions the removal called (their own record)"
+  if [ -s "$RECORDS/companions.txt" ]; then
+    tr -d '\r' < "$RECORDS/companions.txt" | awk -F'\t' '$4 == "start" || $4 == "Uninst" || $1 != "exe" {
+        module = $2; sub(/.*\\/, "", module)
+        if ($1 == "exe" && $4 == "start") { if ($5 ~ /--window|--hold/) next; printf "  %-22s started with: %s\n", module, $5 }
+        else if ($1 != "exe") printf "  %-22s %s %s(%s)\n", module, $1, $4, $5
+      }' | sort -u
+  fi
+
+  heading "Requests the maker's services received (local service $LUMORA_TEST_SERVICE)"
+  print_requests "$SERVICE_DIR/requests.jsonl"
+
+  heading "Log: $TEMP_WIN\\tapis_uninst.log (code page 936; $LOG)"
+  log_key_lines
+
+  heading "Screenshots"
+  if ls "$SHOTS"/*.png >/dev/null 2>&1; then
+    echo "  $SHOTS:"; ls "$SHOTS" | sed 's/^/    /'
+  else
+    echo "  none (a silent removal shows no screens)"
+  fi
+}
+
+print_requests() {
+  [ -f "$1" ] || { echo "  (no record)"; return; }
+  python3 - "$1" "$REQUESTS_BEFORE" <<'PY'
+import json, sys, urllib.parse
+for number, line in enumerate(open(sys.argv[1], encoding="utf-8")):
+    if number < int(sys.argv[2]):
+        continue
+    r = json.loads(line)
+    if r["path"].startswith("/__"):
+        continue
+    query = dict(urllib.parse.parse_qsl(r.get("query", ""), keep_blank_values=True))
+    decoded = r.get("decoded")
+    if "action" in query:
+        detail = "action=" + query["action"] + "".join(
+            f" {k}={query[k]}" for k in ("ex1", "ex2", "ex3", "days") if query.get(k))
+    elif isinstance(decoded, dict) and "fields" in decoded:
+        detail = ", ".join(f"{k}={v}" for k, v in decoded["fields"] if v)
+    elif isinstance(decoded, dict) and "json" in decoded:
+        detail = json.dumps(decoded["json"], ensure_ascii=False)
+    elif isinstance(decoded, dict) and "query" in decoded:
+        detail = ", ".join(f"{k}={v}" for k, v in decoded["query"])
+    else:
+        detail = r.get("query", "")
+    detail = detail if len(detail) <= 150 else detail[:147] + "..."
+    print(f"  {r['method']:4} {r['path']}  {detail}")
+PY
+}
+
+# The log's key lines; lines that repeat per file are counted instead.
+log_key_lines() {
+  local text
+  text=$(log_text)
+  printf '%s\n' "$text" | grep -E 'uninstaller started|relaunch|parent process|Send msg to|Kill process:|Ignore process|call exe begin|call dll func start|Call exe:|check sign fail|is not exist|delete (Corvanite|Zurevure)|RivirezirezoDO|remove (desktop|start menu|cef|appdata|registry|autorun)|Delete (uninstall|AutoRun)|start delete all|end delete all|File NOT exists|remove directory|pending|cut |runonce|re unistinfo|removal summary:|uninstall end callback|OnClose finish' \
+    | grep -vE 'Delete File:|DeleteFile:' | sed 's/^/  /' | cut -c1-220
+  echo "  ... and $(printf '%s\n' "$text" | grep -c 'Delete File:\|DeleteFile:' || true) lines \"Delete File:\"/\"DeleteFile:...suceesss\", one per file removed ($(printf '%s\n' "$text" | grep -c . ) lines in all)"
+}
