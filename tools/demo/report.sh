@@ -20,6 +20,15 @@ summarise_inventory() {
 # Upper-cased names of the shipped root-directory list.
 listed_names() { { root_list_names Dir; root_list_names File; } | tr 'a-z' 'A-Z'; }
 
+# Why the demo's locked items were locked: it set them up so.
+why_locked() {
+  case "$1" in
+    *RivirezirezoDO.sys) echo "the dynamic-wallpaper driver's file: that driver is stopped only after the file removal" ;;
+    *\\cache|*current.jpg) echo "cache\\current.jpg is open in a program outside the product, showing it as the wallpaper" ;;
+    *) echo "in use" ;;
+  esac
+}
+
 # Why an item of the installation directory is still there.
 why_kept() {
   local item=$1 top pending=$2
@@ -33,9 +42,24 @@ why_kept() {
   echo "still there"
 }
 
+# What the removal moved out of the way because it was locked: "source<TAB>target"
+# lines from the log ("cut SOURCE to TARGET success").
+moved_items() { log_text | sed -n 's/^[0-9-]* [0-9:]* cut \(.*\) to \(.*\) success$/\1\t\2/p'; }
+
+# True when the item is a moved path or lies inside one.
+was_moved() {
+  local item=$1 source target
+  while IFS=$'\t' read -r source target; do
+    [ -n "$source" ] || continue
+    case "$item" in "$source"|"$source"\\*) return 0 ;; esac
+  done < "$RECORDS/moved.txt"
+  return 1
+}
+
 print_removed() {
-  local kind=$1 label=$2 list n
-  list=$(comm -23 <(items "$kind" "$RECORDS/before.txt" | sort) <(items "$kind" "$RECORDS/after.txt" | sort))
+  local kind=$1 label=$2 list n item
+  list=$(comm -23 <(items "$kind" "$RECORDS/before.txt" | sort) <(items "$kind" "$RECORDS/after.txt" | sort) \
+    | while read -r item; do was_moved "$item" || printf '%s\n' "$item"; done)
   n=$(printf '%s' "$list" | grep -c . || true)
   printf '  %-18s %s\n' "$label:" "$n"
   [ "$n" -gt 0 ] || return 0
@@ -64,6 +88,7 @@ print_removed() {
 report() {
   local pending=$RECORDS/pending.txt
   pending_deletions > "$pending"
+  moved_items > "$RECORDS/moved.txt"
   say "REPORT: Lumora removed $( [ "$MODE" = interactive ] && echo "through its screens" || echo "silently (/S)" ) in ${REMOVAL_SECONDS}s (demo total $(( $(date +%s) - STARTED ))s)"
 
   heading "Removed"
@@ -76,7 +101,21 @@ report() {
   print_removed 'driver service' "driver services"
   print_removed process "processes ended"
   if [ -s "$RECORDS/drivers.txt" ]; then
-    echo "  what the drivers saw: $(tr -d '\r' < "$RECORDS/drivers.txt" | sed 's/ ioctl 0x[0-9a-f]*/ unlock request/' | paste -sd ';' | sed 's/;/; /g')"
+    echo "  what each driver saw (its own record):"
+    tr -d '\r' < "$RECORDS/drivers.txt" | sed 's/ ioctl 0x[0-9a-f]*/ unlock-request/' | awk '
+      !($1 in seen) { order[++n] = $1; seen[$1] = "" }
+      { seen[$1] = seen[$1] (seen[$1] == "" ? "" : ", ") $2 }
+      END { for (i = 1; i <= n; i++) printf "      %-18s %s\n", order[i] ":", seen[order[i]] }'
+  fi
+
+  heading "Moved out of the way (locked), deleted at restart"
+  if [ -s "$RECORDS/moved.txt" ]; then
+    local source target
+    while IFS=$'\t' read -r source target; do
+      printf '  %s\n      -> %s (%s)\n' "$source" "$target" "$(why_locked "$source")"
+    done < "$RECORDS/moved.txt"
+  else
+    echo "  nothing"
   fi
 
   heading "Still there, and why"
@@ -106,7 +145,20 @@ report() {
   comm -13 <(sort "$RECORDS/before.txt") <(sort "$RECORDS/after.txt") | sed 's/^/  new: /; s/\t/ /'
 
   heading "Registered for deletion at restart (PendingFileRenameOperations)"
-  if [ -s "$pending" ]; then sed 's/^/  /' "$pending"; else echo "  nothing"; fi
+  if [ -s "$pending" ]; then
+    local entry note copy_win=${COPY:+$TEMP_WIN\\$(basename "$COPY")}
+    while read -r entry; do
+      note=""
+      case "$entry" in
+        "$copy_win"|"$copy_win"\\*) note="the uninstaller's temporary copy, still running when it deleted its folder" ;;
+        *) grep -qF -- $'\t'"$entry" "$RECORDS/moved.txt" && note="moved there, see above"
+           [ -e "$(unix_path "$entry")" ] || note="no longer there: it went with its folder" ;;
+      esac
+      printf '  %s%s\n' "$entry" "${note:+   ($note)}"
+    done < "$pending"
+  else
+    echo "  nothing"
+  fi
 
   heading "RunOnce batch (finishes the job at the next log-on)"
   local batches name path
@@ -122,11 +174,13 @@ report() {
 
   heading "Companions the removal called (their own record)"
   if [ -s "$RECORDS/companions.txt" ]; then
-    tr -d '\r' < "$RECORDS/companions.txt" | awk -F'\t' '$4 == "start" || $4 == "Uninst" || $1 != "exe" {
-        module = $2; sub(/.*\\/, "", module)
-        if ($1 == "exe" && $4 == "start") { if ($5 ~ /--window|--hold/) next; printf "  %-22s started with: %s\n", module, $5 }
-        else if ($1 != "exe") printf "  %-22s %s %s(%s)\n", module, $1, $4, $5
-      }' | sort -u
+    echo "  in the order called; libraries are called inside the uninstaller, programs are started:"
+    tr -d '\r' < "$RECORDS/companions.txt" | awk -F'\t' '
+      { module = $2; sub(/.*\\/, "", module) }
+      ($1 == "exe" || $1 == "rundll") && $4 == "start" && $5 !~ /--window|--hold/ {
+        printf "  %-24s program, started with: %s\n", module, $5; next }
+      $1 == "dll" { printf "  %-24s library, %s(\"%s\")\n", module, $4, $5 }
+      $1 == "iface" { printf "  %-24s library, Uninst(\"%s\") with room for its answer\n", module, $5 }' | awk '!seen[$0]++'
   fi
 
   heading "Requests the maker's services received (local service $LUMORA_TEST_SERVICE)"
