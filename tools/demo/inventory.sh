@@ -10,6 +10,7 @@ REGISTRY_KEYS=(
   'HKLM32|HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelwpapp'
   'HKCU|HKCU\Software\KelWallPaper'
   'HKCU|HKCR\LumoraDesk'
+  'HKCU|HKCU\Software\KelWallPaperEver'
 )
 RUN_VALUES=(
   "HKCU|HKCU\\$RUN_KEY|Kelwp-srv"
@@ -42,6 +43,9 @@ inventory() {
   local entry view key value name
   tree_lines "$INSTALL" "$INSTALL_WIN"
   tree_lines "$APPDATA_DIR/Kelwp" '%APPDATA%\Kelwp'
+  local second_folder=${SECOND_UNINSTALLER_WIN%\\*}
+  [ -d "$(dirname "$(dirname "$SECOND_UNINSTALLER")")" ] && printf 'folder\t%s\n' "${second_folder%\\*}"
+  [ -d "$(dirname "$SECOND_UNINSTALLER")" ] && printf 'folder\t%s\n' "$second_folder"
   [ -f "$SECOND_UNINSTALLER" ] && printf 'file\t%s\n' "$SECOND_UNINSTALLER_WIN"
   local place variable folder path
   for place in "COMMON_DESKTOP|common desktop" "USER_DESKTOP|user's desktop" \

@@ -46,15 +46,21 @@ why_kept() {
 # lines from the log ("cut SOURCE to TARGET success").
 moved_items() { log_text | sed -n 's/^[0-9-]* [0-9:]* cut \(.*\) to \(.*\) success$/\1\t\2/p'; }
 
-# True when the item is a moved path or lies inside one.
-was_moved() {
-  local item=$1 source target
+# The paths the moves took away: each moved item, and for a moved folder what
+# was still in it (it sits in its new place until the restart).
+moved_paths() {
+  local source target folder path
   while IFS=$'\t' read -r source target; do
     [ -n "$source" ] || continue
-    case "$item" in "$source"|"$source"\\*) return 0 ;; esac
+    printf '%s\n' "$source"
+    folder=$(unix_path "$target")
+    [ -d "$folder" ] || continue
+    (cd "$folder" && find . -mindepth 1 -printf '%P\n') | while read -r path; do
+      printf '%s\\%s\n' "$source" "${path//\//\\}"
+    done
   done < "$RECORDS/moved.txt"
-  return 1
 }
+was_moved() { grep -qxF -- "$1" "$RECORDS/moved-paths.txt"; }
 
 print_removed() {
   local kind=$1 label=$2 list n item
@@ -89,6 +95,7 @@ report() {
   local pending=$RECORDS/pending.txt
   pending_deletions > "$pending"
   moved_items > "$RECORDS/moved.txt"
+  moved_paths > "$RECORDS/moved-paths.txt"
   say "REPORT: Lumora removed $( [ "$MODE" = interactive ] && echo "through its screens" || echo "silently (/S)" ) in ${REMOVAL_SECONDS}s (demo total $(( $(date +%s) - STARTED ))s)"
 
   heading "Removed"
@@ -142,7 +149,12 @@ report() {
   if [ -d "$INSTALL" ]; then
     echo "  the installation folder itself stays while anything above is in it"
   fi
-  comm -13 <(sort "$RECORDS/before.txt") <(sort "$RECORDS/after.txt") | sed 's/^/  new: /; s/\t/ /'
+  comm -13 <(sort "$RECORDS/before.txt") <(sort "$RECORDS/after.txt") | while IFS=$'\t' read -r kind item; do
+    case "$item" in
+      *KelWallPaperEver) echo "  written by the removal: $kind $item (\"unistdate\", the time of removal, for a later installation)" ;;
+      *) echo "  new: $kind $item" ;;
+    esac
+  done
 
   heading "Registered for deletion at restart (PendingFileRenameOperations)"
   if [ -s "$pending" ]; then
