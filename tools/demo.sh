@@ -61,7 +61,7 @@ LOG=$TEMP_DIR/tapis_uninst.log
 . "$ROOT/tools/demo/report.sh"
 
 log_text() { iconv -f GBK -t UTF-8 "$LOG" 2>/dev/null | tr -d '\r'; }
-log_has() { log_text | grep -qF -- "$1"; }
+log_has() { log_text | grep -F -- "$1" >/dev/null; }   # reads it all: no broken pipe under pipefail
 # Lets the programs that still wait go (the companion and the wallpaper holder).
 release_all() {
   ctl signal LumoraCompanionRelease >/dev/null 2>&1 || true
@@ -80,7 +80,11 @@ say "laying out Lumora in $INSTALL_WIN (demo prefix: $WINEPREFIX)"
 lay_out_files
 lay_out_registry
 lay_out_shortcuts
+{ log_text | grep -E 'restore:|auto ?run' || true; } | sed 's/^[0-9-]* [0-9:]* \(restore: \)\{0,1\}/    the restore: /'
 register_autorun_task
+if log_has 'Register auto run task failed'; then
+  echo "    (Wine's Task Scheduler has no logon trigger: the autostart task was registered from its XML instead)"
+fi
 if [ "$MODE" = interactive ]; then
   # A companion that takes its time: it keeps the removal on its progress screen
   # until the demo has photographed it.
@@ -88,7 +92,6 @@ if [ "$MODE" = interactive ]; then
 fi
 install_drivers
 start_product
-log_text | grep -E 'restore:|auto ?run' | sed 's/^[0-9-]* [0-9:]* \(restore: \)\{0,1\}/    the restore: /'
 mv "$LOG" "$RECORDS/restore.log" 2>/dev/null || true
 inventory > "$RECORDS/before.txt"
 summarise_inventory "$RECORDS/before.txt"
@@ -104,13 +107,18 @@ REMOVAL_STARTED=$(date +%s)
 REQUESTS_BEFORE=$(cat "${SERVICE_DIR:-/nonexistent}/requests.jsonl" 2>/dev/null | wc -l)
 
 # The copy the first launch made: "{GUID}.tmp" in %TEMP% with the uninstaller inside.
-copy_folder() { ls -d "$TEMP_DIR"/\{*\}.tmp 2>/dev/null | while read -r d; do [ -f "$d/Uninstall.exe" ] && echo "$d"; done | head -1; }
+copy_folder() {
+  local folder
+  for folder in "$TEMP_DIR"/\{*\}.tmp; do
+    if [ -f "$folder/Uninstall.exe" ]; then echo "$folder"; return; fi
+  done
+}
 
 if [ "$MODE" = interactive ]; then
   say "uninstalling as a person does: $UNINSTALL_STRING (no switches)"
   timeout 120 "$WINE" "$UNINSTALL_STRING" </dev/null >/dev/null 2>&1 || echo "    (the first launch ended with $?)"
   COPY=$(copy_folder)
-  echo "    the first launch made its copy: ${COPY:-(none found)}"
+  echo "    the first launch made its copy: ${COPY:+$TEMP_WIN\\$(basename "$COPY")}"
   ctl shot main "$OUT_WIN\\screens\\1-main.png" 60000 && echo "    screen: the first window (four remedies)"
   ctl click main 368 -32 20000                      # 继续卸载
   for xy in "87 125" "449 164"; do ctl click questionnaire $xy 20000; done   # two reasons
@@ -130,7 +138,7 @@ else
   timeout 150 "$WINE" 'b:\testdata\startup\installer_stand_in.exe' "$UNINSTALL_STRING" /S </dev/null >/dev/null 2>&1 \
     || echo "    (the signed starter ended with $?)"
   COPY=$(copy_folder)
-  echo "    the first launch made its copy: ${COPY:-(none found)}"
+  echo "    the first launch made its copy: ${COPY:+$TEMP_WIN\\$(basename "$COPY")}"
 fi
 if [ -n "$COPY" ]; then
   ctl waitexit "$TEMP_WIN\\$(basename "$COPY")\\Uninstall.exe" 300000 \

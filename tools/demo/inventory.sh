@@ -94,8 +94,8 @@ running_product() {
 # The system's list of deletions at the next restart, as "path" lines
 # (pairs of source and target; an empty target is a deletion).
 pending_deletions() {
-  "$WINE" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null \
-    | tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p' | python3 -c '
+  { "$WINE" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
+      2>/dev/null || true; } | tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p' | python3 -c '
 import sys
 items = sys.stdin.read().rstrip("\n").split("\\0")
 for source, target in zip(items[0::2], items[1::2]):
@@ -110,7 +110,7 @@ for source, target in zip(items[0::2], items[1::2]):
 runonce_batches() {
   local view
   for view in HKLM32 HKLM64; do
-    reg_in_view "$view" 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' 2>/dev/null | tr -d '\r' \
+    { reg_in_view "$view" 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' 2>/dev/null || true; } | tr -d '\r' \
       | sed -n 's/^ *\([^ ]*\.bat\) *REG_SZ *\(.*\)$/\1\t\2/p'
   done | sort -u
 }

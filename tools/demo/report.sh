@@ -34,7 +34,7 @@ why_kept() {
   local item=$1 top pending=$2
   if grep -qixF -- "$item" "$pending"; then echo "locked: deleted at restart"; return; fi
   top=${item#"$INSTALL_WIN"\\}; top=${top%%\\*}
-  if ! listed_names | grep -qxF -- "$(printf '%s' "$top" | tr 'a-z' 'A-Z')"; then
+  if ! listed_names | grep -xF -- "$(printf '%s' "$top" | tr 'a-z' 'A-Z')" >/dev/null; then
     echo "the user's own: not a product file"
     return
   fi
@@ -87,6 +87,14 @@ print_removed() {
           if (n) print "      inside its folders: " line
           printf "%s", other
         }' | fold -s -w 116 | awk 'NR > 1 && !/^      /{ $0 = "        " $0 } 1' ;;
+    process)   # how each ended: asked through its window, or terminated
+      printf '%s\n' "$list" | while read -r item; do
+        if log_has "Kill process: $(printf '%s' "$item" | tr 'a-z' 'A-Z')"; then
+          echo "      $item (terminated)"
+        else
+          echo "      $item (quit when its window was asked to)"
+        fi
+      done ;;
     *) printf '%s\n' "$list" | sed 's/^/      /' ;;
   esac
 }
@@ -96,7 +104,7 @@ report() {
   pending_deletions > "$pending"
   moved_items > "$RECORDS/moved.txt"
   moved_paths > "$RECORDS/moved-paths.txt"
-  say "REPORT: Lumora removed $( [ "$MODE" = interactive ] && echo "through its screens" || echo "silently (/S)" ) in ${REMOVAL_SECONDS}s (demo total $(( $(date +%s) - STARTED ))s)"
+  say "REPORT: Lumora removed $( [ "$MODE" = interactive ] && echo "through its screens" || echo "silently (/S)" ) in ${REMOVAL_SECONDS}s (the demo script: $(( $(date +%s) - STARTED ))s)"
 
   heading "Removed"
   print_removed file "files"
@@ -132,7 +140,9 @@ report() {
       file|folder)
         case "$item" in
           "$INSTALL_WIN"\\*) reason=$(why_kept "$item" "$pending") ;;
-          '%APPDATA%\Kelwp'*) reason="the user's favourites and settings: kept while 保留收藏 stays ticked" ;;
+          '%APPDATA%\Kelwp'*)
+            if [ "$MODE" = interactive ]; then reason="the user's favourites and settings: kept while 保留收藏 stays ticked"
+            else reason="the user's favourites and settings: a silent removal keeps them"; fi ;;
           *) reason="still there" ;;
         esac ;;
       shortcut)
@@ -237,11 +247,17 @@ for number, line in enumerate(open(sys.argv[1], encoding="utf-8")):
 PY
 }
 
-# The log's key lines; lines that repeat per file are counted instead.
+# The log's key lines (the first launch, the copy, every step of the removal,
+# the summary); the lines that repeat for each file deleted are only counted.
+KEY_LOG_LINES=('uninstaller started' 'relaunch' 'parent process' 'Send msg to' 'Kill process:' 'Ignore process'
+  'call exe begin' 'call dll func start' 'Call exe:' 'check sign fail' 'is not exist' 'delete (Corvanite|Zurevure)'
+  'RivirezirezoDO' 'remove (desktop|start menu|cef|appdata|registry|autorun)' 'Delete (uninstall|AutoRun)'
+  'start delete all' 'end delete all' 'File NOT exists' 'remove directory' 'pending' 'cut ' 'runonce'
+  're unistinfo' 'removal summary:' 'uninstall end callback' 'OnClose finish')
 log_key_lines() {
-  local text
+  local text pattern
   text=$(log_text)
-  printf '%s\n' "$text" | grep -E 'uninstaller started|relaunch|parent process|Send msg to|Kill process:|Ignore process|call exe begin|call dll func start|Call exe:|check sign fail|is not exist|delete (Corvanite|Zurevure)|RivirezirezoDO|remove (desktop|start menu|cef|appdata|registry|autorun)|Delete (uninstall|AutoRun)|start delete all|end delete all|File NOT exists|remove directory|pending|cut |runonce|re unistinfo|removal summary:|uninstall end callback|OnClose finish' \
-    | grep -vE 'Delete File:|DeleteFile:' | sed 's/^/  /' | cut -c1-220
-  echo "  ... and $(printf '%s\n' "$text" | grep -c 'Delete File:\|DeleteFile:' || true) lines \"Delete File:\"/\"DeleteFile:...suceesss\", one per file removed ($(printf '%s\n' "$text" | grep -c . ) lines in all)"
+  pattern=$(IFS='|'; echo "${KEY_LOG_LINES[*]}")
+  printf '%s\n' "$text" | grep -E "$pattern" | grep -vE 'Delete File:|DeleteFile:' | sed 's/^/  /' | cut -c1-220 || true
+  echo "  (and $(printf '%s\n' "$text" | grep -c 'Delete File:\|DeleteFile:' || true) lines \"Delete File:\" or \"DeleteFile:\", one per file deleted; $(printf '%s\n' "$text" | grep -c .) lines in all)"
 }
