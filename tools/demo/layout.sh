@@ -1,9 +1,9 @@
 # The demo installation: a Lumora installation laid out in the demo's Wine prefix
 # as the product's installer leaves it, with the product running. Sourced by
-# tools/demo.sh, which sets ROOT, BUILD, INSTALL, INSTALL_WIN, APPDATA_DIR and
-# the helpers wine_quiet, reg32, reg64 and ctl.
+# tools/demo.sh, which sets the places (ROOT, BUILD, RECORDS, INSTALL, INSTALL_WIN,
+# APPDATA_DIR, COMMON_DESKTOP, COMMON_PROGRAMS, SECOND_UNINSTALLER) and the helpers
+# wine_quiet, reg32, reg64 and wait_for.
 
-FIXTURES_WIN='b:\testdata'   # the build folder is drive b: in the prefix
 COMPANIONS=$BUILD/testdata/companions
 PRODUCT_PROGRAM=$BUILD/demo-fixtures/product_program.exe
 ROOT_DIR_LIST=$ROOT/resources/UninstallRootDirFileList.xml
@@ -133,7 +133,8 @@ lay_out_registry() {
 # and put back after the Lumora edition's restore.
 restore_for() {
   reg32 add "$APP_PATHS" /v ProductName /d "$1" /f
-  wine_quiet "$INSTALL_WIN\\Uninstall.exe" /READYUNINSTALL /K
+  timeout 120 "$WINE" "$INSTALL_WIN\\Uninstall.exe" /READYUNINSTALL /K </dev/null >/dev/null 2>&1 \
+    || echo "    (the restore for $1 ended with $?)"
 }
 lay_out_shortcuts() {
   local kept=$RECORDS/kel-edition
