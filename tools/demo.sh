@@ -1,179 +1,152 @@
 #!/usr/bin/env bash
-# The uninstaller's main job in the private Wine prefix: a Lumora installation
-# is laid out, and the uninstaller's temporary copy is driven through its
-# screens as a user would (tools/winctl). Each screen is photographed into
-# build/demo/*.png; the log and the requests the web services received are shown.
+# The uninstaller's main job, end to end, in the demo's own Wine prefix:
+#   tools/demo.sh BUILD [--silent]     (started by ./run demo, which makes the
+#                                       prefix, the display and the local service)
+# A Lumora installation is laid out as the product's installer leaves it, with
+# the product running; then it is removed as a person removes it: Uninstall.exe
+# in the installation directory, started with no switches, copies itself to a
+# GUID-named folder in %TEMP% and starts the copy, whose screens are driven with
+# tools/winctl and photographed into BUILD/demo/screens. With --silent the
+# removal is started with "/S" from a signed program (as the product's installer
+# does) and shows no screens. An inventory before and after gives the report.
 set -euo pipefail
 BUILD=$1
+MODE=${2:-interactive}
+case "$MODE" in interactive|--silent) ;; *) echo "usage: demo.sh BUILD [--silent]" >&2; exit 2 ;; esac
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WINE="$ROOT/tools/wine-run"
 OUT=$BUILD/demo
-OUT_WIN='b:\demo'   # the build folder is drive b: in the prefix
-mkdir -p "$OUT"
-rm -f "$OUT"/*.png
+OUT_WIN='b:\demo'        # the build folder is drive b: in the prefix
+SHOTS=$OUT/screens
+RECORDS=$OUT/records
+rm -rf "$OUT"
+mkdir -p "$SHOTS" "$RECORDS"
+# The companions and the product's stand-in programs record each call here.
+export LUMORA_RECORD_FILE="$OUT_WIN\\records\\companions.txt"
+STARTED=$(date +%s)
+# The service keeps its record across demos: this demo's requests follow these lines.
+REQUESTS_BEFORE=$(cat "${SERVICE_DIR:-/nonexistent}/requests.jsonl" 2>/dev/null | wc -l)
+
 say() { printf '\n==> %s\n' "$*"; }
-winpath() { WINEPREFIX=$WINEPREFIX winepath -u "$1" 2>/dev/null; }
-ctl() { "$WINE" "$BUILD/winctl.exe" "$@"; }
-# A picture of one screen (main, questionnaire, progress, messagebox) as it is on screen.
-shot() { ctl shot "$1" "$OUT_WIN\\$2.png" 20000 && echo "    screenshot: $OUT/$2.png"; }
-reg32() { "$WINE" reg "$@" /reg:32 >/dev/null 2>&1; }
-# Scripts the local service's next replies (POST to its control API).
-service() {
-  [ -n "${LUMORA_TEST_SERVICE:-}" ] || return 0
-  python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], sys.argv[2].encode("utf-8"), timeout=10)' \
-    "$LUMORA_TEST_SERVICE$1" "$2" >/dev/null 2>&1 || true
+wine_quiet() { "$WINE" "$@" </dev/null >/dev/null 2>&1; }
+reg32() { wine_quiet reg "$@" /reg:32; }
+reg64() { wine_quiet reg "$@" /reg:64; }
+ctl() { "$WINE" 'b:\winctl.exe' "$@" </dev/null; }
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, for at most SECONDS.
+wait_for() {
+  local seconds=$1 what=$2 deadline; shift 2
+  deadline=$(( $(date +%s) + seconds ))
+  until "$@" >/dev/null 2>&1; do
+    if [ "$(date +%s)" -ge "$deadline" ]; then echo "    (gave up waiting for $what after ${seconds}s)"; return 1; fi
+    sleep 0.2
+  done
 }
-log_has() { iconv -f GBK -t UTF-8 "$LOG" 2>/dev/null | grep -q "$1"; }
-wait_log() { for _ in $(seq 600); do log_has "$1" && return 0; sleep 0.1; done; echo "    (no \"$1\" in the log)"; }
+unix_path() { winepath -u "$1" 2>/dev/null; }
+win_env() { "$WINE" cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
 
 INSTALL_WIN='C:\Program Files (x86)\Lumora'
-INSTALL_UNIX=$(winpath "$INSTALL_WIN")
-TEMP_WIN=$("$WINE" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
-TEMP_UNIX=$(winpath "$TEMP_WIN")
-LOG="$TEMP_UNIX/tapis_uninst.log"
-COPY_NAME="{5A1F0C2E-7B3D-4e8e-A521-86DD34FF011F}.tmp"
-COPY_UNIX="$TEMP_UNIX/$COPY_NAME"
-APP_PATHS='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Kelwpapp.exe'
-HTTP_OPEN='HKLM\Software\Classes\http\shell\open\command'
+INSTALL=$(unix_path "$INSTALL_WIN")
+SECOND_UNINSTALLER=$(unix_path 'C:\Program Files (x86)\Kel\Keltapis\Uninstall.exe')
+TEMP_WIN=$(win_env TEMP)
+TEMP_DIR=$(unix_path "$TEMP_WIN")
+APPDATA_DIR=$(unix_path "$(win_env APPDATA)")
+COMMON_DESKTOP=$(unix_path "$(win_env PUBLIC)\\Desktop")
+USER_DESKTOP=$(unix_path "$(win_env USERPROFILE)\\Desktop")
+COMMON_PROGRAMS=$(unix_path "$(win_env ProgramData)\\Microsoft\\Windows\\Start Menu\\Programs")
+USER_PROGRAMS=$(unix_path "$(win_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
+LOG=$TEMP_DIR/tapis_uninst.log
 
-# Starts a Windows program in the background; its shell job id is in $!.
-run_bg() { "$WINE" "$@" >/dev/null 2>&1 & }
-listing() { (cd "$INSTALL_UNIX" 2>/dev/null && find . -mindepth 1 | sort | sed 's|^\./|    |') || echo "    (the installation directory is gone)"; }
+. "$ROOT/tools/demo/layout.sh"
+. "$ROOT/tools/demo/inventory.sh"
+. "$ROOT/tools/demo/report.sh"
 
-lay_out() {
-  rm -rf "$INSTALL_UNIX"
-  mkdir -p "$INSTALL_UNIX"/{Utils,wallpaperhelper,skin,cache/thumbs,logs,RarOzo}
-  cp "$BUILD/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
-  cp "$BUILD/7z.dll" "$INSTALL_UNIX/Utils/7z.dll"
-  cp "$BUILD/DarIR.dll" "$INSTALL_UNIX/wallpaperhelper/DarIR.dll"
-  cp "$BUILD/testdata/signing/signed.exe" "$INSTALL_UNIX/lumdesk.exe"
-  printf '[auto_run]\r\nopen=1\r\n' > "$INSTALL_UNIX/config.set"
-  for f in wallpaper.db thumbcache.db version.dat skin/default.skin cache/thumbs/0001.jpg logs/lumdesk.log; do
-    echo "lumora data" > "$INSTALL_UNIX/$f"
-  done
-  echo "a wallpaper the user saved here" > "$INSTALL_UNIX/我的壁纸.jpg"
-  reg32 add "$APP_PATHS" /v path /d "$INSTALL_WIN" /f
-  reg32 add "$APP_PATHS" /v InstallDate /d "2025-11-03 20:15:00" /f
+log_text() { iconv -f GBK -t UTF-8 "$LOG" 2>/dev/null | tr -d '\r'; }
+log_has() { log_text | grep -F -- "$1" >/dev/null; }   # reads it all: no broken pipe under pipefail
+# Lets the programs that still wait go (the companion and the wallpaper holder).
+release_all() {
+  ctl signal LumoraCompanionRelease >/dev/null 2>&1 || true
+  ctl signal LumoraDemoRelease >/dev/null 2>&1 || true
+}
+trap release_all EXIT
+
+# Service scripting: the problems the first window offers, and no online questionnaire.
+service() {
+  python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], sys.argv[2].encode(), timeout=10)' \
+    "$LUMORA_TEST_SERVICE$1" "$2" >/dev/null
 }
 
-# The temporary copy as the first launch prepares it.
-make_copy() {
-  rm -rf "$COPY_UNIX"; mkdir -p "$COPY_UNIX"
-  cp "$INSTALL_UNIX/Uninstall.exe" "$COPY_UNIX/Uninstall.exe"
-  [ "${1:-}" = "without-7z" ] || cp "$INSTALL_UNIX/Utils/7z.dll" "$COPY_UNIX/7z.dll"
-  cp "$INSTALL_UNIX/wallpaperhelper/DarIR.dll" "$COPY_UNIX/DarIR.dll"
-}
-
-# The browser the machine registers for http: a stand-in that fetches the page once.
-previous_browser=$("$WINE" reg query "$HTTP_OPEN" /ve 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p' || true)
-restore() {
-  if [ -n "$previous_browser" ]; then "$WINE" reg add "$HTTP_OPEN" /ve /d "$previous_browser" /f >/dev/null 2>&1 || true; fi
-  "$WINE" reg delete 'HKCU\Software\KelWallPaper' /v pid /f >/dev/null 2>&1 || true
-  reg32 delete "$APP_PATHS\\run_list" /f || true
-}
-trap restore EXIT
-"$WINE" reg add "$HTTP_OPEN" /ve /d "\"b:\\winctl.exe\" browse \"%1\"" /f >/dev/null 2>&1
-
-say "laying out a Lumora installation at $INSTALL_WIN"
-lay_out
-rm -f "$LOG"
-listing
-
-say "first launch (no switches): it offers the re-download while it cannot start its copy"
-run_bg "$INSTALL_UNIX/Uninstall.exe"; pid=$!
-shot messagebox 01-redownload-offer
-printf '    message box: '; ctl answer 7 20000
-wait "$pid" || true
-
-say "restore (/READYUNINSTALL /K)"
-"$WINE" "$INSTALL_UNIX/Uninstall.exe" /READYUNINSTALL /K >/dev/null 2>&1 || true
-
-say "silent launch from an unsigned parent (/S): refused"
-"$WINE" "$INSTALL_UNIX/Uninstall.exe" /S >/dev/null 2>&1 || true
-
-say "a copy without its 7-Zip library: the damaged-library message"
-make_copy without-7z
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid=$!
-shot messagebox 02-7z-damaged
-printf '    message box: '; ctl answer 1 20000
-wait "$pid" || true
-
-say "the service offers two problems; the user closes the first window"
-service /__control/script '{"/live/intf/getUninstallOptions":{"json":{"errno":0,"data":"2,4"}}}'
-make_copy
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid=$!
-shot main 03-main-two-problems
-ctl click main 523 25 20000   # the close button
-wait "$pid" || true
-
-say "a partner of the online questionnaire removes the product: all four problems, the questionnaire, the removal"
-"$WINE" reg add 'HKCU\Software\KelWallPaper' /v pid /d "demo_ruvuviz" /f >/dev/null 2>&1
-service /__control/script '{"/live/intf/getUninstallOptions":{"json":{"errno":0,"data":"1,2,3,4"}}}'
-# A companion program the product registered holds the removal until the demo lets it go.
-cp "$BUILD/testdata/companions/signed/companion_program.exe" "$INSTALL_UNIX/companion.exe"
-reg32 add "$APP_PATHS\\run_list" /v companion.exe /d "--block" /f
-make_copy
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid=$!
-shot main 04-main-four-problems
-ctl click main 399 236 20000   # the second problem: the tiles act as one radio group
-shot main 05-main-second-problem
-
-say "a second instance while the copy runs: refused, and it raises the running window"
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid2=$!
-shot messagebox 06-second-instance
-printf '    message box: '; ctl answer 1 20000
-wait "$pid2" || true
-
-say "继续卸载: the questionnaire; reasons 1, 3 and 6 and a suggestion; 卸载"
-ctl click main 368 435 20000
-for xy in "87 125" "449 125" "449 164"; do ctl click questionnaire $xy 20000; done
-ctl click questionnaire 270 236 20000   # the text box's frame
-ctl type questionnaire "希望能保留我收藏的壁纸" 20000
-shot questionnaire 07-questionnaire
-ctl click questionnaire 464 323 20000
-wait_log "call exe begin"
-shot progress 08-removal-running
-ctl key progress altf4 20000   # ignored while the removal runs
-ctl signal LumoraCompanionRelease
-wait_log "uninstall end callback"
-shot progress 09-questionnaire-offer
-ctl click progress 466 200 20000   # 好呀好呀: the questionnaire opens in the browser
-wait "$pid" || true
-echo "    what is left of $INSTALL_WIN:"
-listing
-if [ -d "$COPY_UNIX" ]; then echo "    the copy's folder: $(ls "$COPY_UNIX" | tr '\n' ' ')(locked files go at restart)"; else echo "    the copy's folder is gone"; fi
-
-say "another installation, removed by a user who is not asked for the online questionnaire"
-"$WINE" reg delete 'HKCU\Software\KelWallPaper' /v pid /f >/dev/null 2>&1 || true
-reg32 delete "$APP_PATHS\\run_list" /f || true
-lay_out
-make_copy
-run_bg "$COPY_UNIX/Uninstall.exe" /READYUNINSTALL; pid=$!
-ctl click main 368 435 20000
-ctl click questionnaire 464 323 20000
-wait_log "uninstall end callback"
-shot progress 10-end-page
-ctl key progress enter 20000   # Enter does what 完成 does
-wait "$pid" || true
-
-if [ -n "${SERVICE_DIR:-}" ] && [ -f "$SERVICE_DIR/requests.jsonl" ]; then
-  say "what the web services received ($LUMORA_TEST_SERVICE)"
-  python3 - "$SERVICE_DIR/requests.jsonl" <<'PY'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    r = json.loads(line)
-    if r["path"].startswith("/__"):
-        continue
-    detail = r.get("query", "")
-    for key in ("decoded", "payload", "form"):
-        if key in r:
-            detail = json.dumps(r[key], ensure_ascii=False)[:300]
-            break
-    print(f"    {r['method']} {r['path']}  {detail}")
-PY
+# --- 1. The installation.
+say "laying out Lumora in $INSTALL_WIN (demo prefix: $WINEPREFIX)"
+lay_out_files
+lay_out_registry
+lay_out_shortcuts
+{ log_text | grep -E 'restore:|auto ?run' || true; } | sed 's/^[0-9-]* [0-9:]* \(restore: \)\{0,1\}/    the restore: /'
+register_autorun_task
+if log_has 'Register auto run task failed'; then
+  echo "    (Wine's Task Scheduler has no logon trigger: the autostart task was registered from its XML instead)"
 fi
+if [ "$MODE" = interactive ]; then
+  # A companion that takes its time: it keeps the removal on its progress screen
+  # until the demo has photographed it.
+  reg32 add "$APP_PATHS\\run_list" /v 'Utils\KelWpCloud.exe' /d '--finish-sync --block' /f
+fi
+install_drivers
+start_product
+mv "$LOG" "$RECORDS/restore.log" 2>/dev/null || true
+inventory > "$RECORDS/before.txt"
+summarise_inventory "$RECORDS/before.txt"
 
-say "the log: $LOG (Windows: %TEMP%\\tapis_uninst.log, code page 936, shown here as UTF-8)"
-iconv -f GBK -t UTF-8 "$LOG" | tr -d '\r'
-say "screenshots in $OUT"
-ls "$OUT"/*.png | sed 's|^|    |'
+# --- 2. The removal.
+service /__control/script '{"/live/intf/getUninstallOptions":{"json":{"errno":0,"data":"1,2,3,4"}},
+  "/live/intf/GetConfig":{"json":{"errno":0,"data":{"uninstall_questionnaire":{"status":"0","url":""}}}}}'
+UNINSTALL_STRING=$("$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelwpapp' \
+  /v UninstallString /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p' | tr -d '"')
+UNINSTALL_STRING=${UNINSTALL_STRING:-$INSTALL_WIN\\Uninstall.exe}
+REMOVAL_STARTED=$(date +%s)
+# The service keeps its record across demos: this demo's requests follow these lines.
+REQUESTS_BEFORE=$(cat "${SERVICE_DIR:-/nonexistent}/requests.jsonl" 2>/dev/null | wc -l)
+
+# The copy the first launch made: "{GUID}.tmp" in %TEMP% with the uninstaller inside.
+copy_folder() {
+  local folder
+  for folder in "$TEMP_DIR"/\{*\}.tmp; do
+    if [ -f "$folder/Uninstall.exe" ]; then echo "$folder"; return; fi
+  done
+}
+
+if [ "$MODE" = interactive ]; then
+  say "uninstalling as a person does: $UNINSTALL_STRING (no switches)"
+  timeout 120 "$WINE" "$UNINSTALL_STRING" </dev/null >/dev/null 2>&1 || echo "    (the first launch ended with $?)"
+  COPY=$(copy_folder)
+  echo "    the first launch made its copy: ${COPY:+$TEMP_WIN\\$(basename "$COPY")}"
+  ctl shot main "$OUT_WIN\\screens\\1-main.png" 60000 && echo "    screen: the first window (four remedies)"
+  ctl click main 368 -32 20000                      # 继续卸载
+  for xy in "87 125" "449 164"; do ctl click questionnaire $xy 20000; done   # two reasons
+  ctl click questionnaire 270 236 20000             # the suggestion box
+  ctl type questionnaire "壁纸很好看，只是电脑要换了" 20000
+  ctl shot questionnaire "$OUT_WIN\\screens\\2-questionnaire.png" 20000 && echo "    screen: the questionnaire"
+  ctl click questionnaire 464 323 20000             # 卸载
+  wait_for 60 "the removal's companion" log_has 'KelWpCloud.exe] ,cmd='
+  ctl shot progress "$OUT_WIN\\screens\\3-progress.png" 20000 && echo "    screen: the progress window, removal running"
+  ctl signal LumoraCompanionRelease
+  wait_for 300 "the end of the removal" log_has 'uninstall end callback'
+  wait_for 60 "the engine's last step" log_has 'OnRealInstallEnd'
+  ctl shot progress "$OUT_WIN\\screens\\4-end-page.png" 20000 && echo "    screen: the end page"
+  ctl click progress 271 190 20000                  # 完成
+else
+  say "uninstalling silently: \"$UNINSTALL_STRING\" /S, started by a signed program"
+  timeout 150 "$WINE" 'b:\testdata\startup\installer_stand_in.exe' "$UNINSTALL_STRING" /S </dev/null >/dev/null 2>&1 \
+    || echo "    (the signed starter ended with $?)"
+  COPY=$(copy_folder)
+  echo "    the first launch made its copy: ${COPY:+$TEMP_WIN\\$(basename "$COPY")}"
+fi
+if [ -n "$COPY" ]; then
+  ctl waitexit "$TEMP_WIN\\$(basename "$COPY")\\Uninstall.exe" 300000 \
+    || echo "    (the copy was still running after 300 s)"
+fi
+wait_for 60 "the log's last line" log_has 'CMainWnd::OnClose finish'
+REMOVAL_SECONDS=$(( $(date +%s) - REMOVAL_STARTED ))
+
+# --- 3. The report.
+inventory > "$RECORDS/after.txt"
+report
