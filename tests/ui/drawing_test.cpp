@@ -86,6 +86,28 @@ TEST(ImageTest, NineGridKeepsCornersAndStretchesEdgesAndCentre) {
     EXPECT_EQ(Rgb(canvas.Pixel(90, 50)), kNineColours[2][2]);
 }
 
+// A stretched part shows its own colour up to its first and last row and
+// column: nothing of the transparent outside bleeds in at the seams.
+TEST(ImageTest, NineGridSeamsCarryTheEdgeColours) {
+    CImage* nine = SkinImage(kNine);
+    ASSERT_TRUE(nine && nine->IsValid());
+    for (SIZE size : {SIZE{100, 60}, SIZE{34, 27}, SIZE{25, 24}}) {  // wider, mixed, narrower
+        Canvas canvas(size.cx, size.cy);
+        DrawNineGrid(canvas.dc(), nine, RECT{0, 0, size.cx, size.cy}, RECT{10, 10, 20, 20});
+        const int right = size.cx - 1, bottom = size.cy - 1;
+        const struct {
+            int x, y, row, column;
+        } seams[] = {
+            {0, 10, 1, 0},          {0, bottom - 10, 1, 0},     {right, 10, 1, 2},       {right, bottom - 10, 1, 2},
+            {10, 0, 0, 1},          {right - 10, 0, 0, 1},      {10, bottom, 2, 1},      {right - 10, bottom, 2, 1},
+            {10, 10, 1, 1},         {right - 10, bottom - 10, 1, 1},
+        };
+        for (const auto& seam : seams)
+            EXPECT_EQ(Rgb(canvas.Pixel(seam.x, seam.y)), kNineColours[seam.row][seam.column])
+                << size.cx << "x" << size.cy << " at " << seam.x << "," << seam.y;
+    }
+}
+
 TEST(ImageTest, NineGridWithAFullWidthCentreOnlyStretchesTheMiddleRows) {
     CImage* nine = SkinImage(kNine);
     ASSERT_TRUE(nine && nine->IsValid());

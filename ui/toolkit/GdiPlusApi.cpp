@@ -29,6 +29,10 @@ struct BoundApi {
         all &= Bind(api.GetImageWidth, "GdipGetImageWidth");
         all &= Bind(api.GetImageHeight, "GdipGetImageHeight");
         all &= Bind(api.DrawImageRectRectI, "GdipDrawImageRectRectI");
+        all &= Bind(api.CloneBitmapAreaI, "GdipCloneBitmapAreaI");
+        all &= Bind(api.CreateImageAttributes, "GdipCreateImageAttributes");
+        all &= Bind(api.DisposeImageAttributes, "GdipDisposeImageAttributes");
+        all &= Bind(api.SetImageAttributesWrapMode, "GdipSetImageAttributesWrapMode");
         all &= Bind(api.CreateSolidFill, "GdipCreateSolidFill");
         all &= Bind(api.DeleteBrush, "GdipDeleteBrush");
         all &= Bind(api.FillRectangleI, "GdipFillRectangleI");

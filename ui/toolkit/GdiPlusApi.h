@@ -35,6 +35,9 @@ struct StartupInput {
 };
 
 constexpr int kUnitPixel = 2;
+constexpr int kPixelFormat32bppARGB = 0x0026200A;
+// Image attributes' wrap mode: the picture mirrored beyond its edges.
+constexpr int kWrapModeTileFlipXY = 3;
 
 constexpr int kFontStyleRegular = 0;
 constexpr int kFontStyleBold = 1;
@@ -50,6 +53,7 @@ constexpr int kStringTrimmingEllipsisWord = 4;
 
 constexpr int kStringFormatFlagsNoWrap = 0x1000;
 constexpr int kStringFormatFlagsNoClip = 0x4000;
+
 
 constexpr int kTextRenderingHintSystemDefault = 0;
 constexpr int kTextRenderingHintAntiAlias = 4;
@@ -71,6 +75,12 @@ struct FlatApi {
     Status(WINAPI* DrawImageRectRectI)(GpGraphics* graphics, GpImage* image, INT dstX, INT dstY, INT dstWidth,
                                        INT dstHeight, INT srcX, INT srcY, INT srcWidth, INT srcHeight, int srcUnit,
                                        const GpImageAttributes* attributes, void* abortCallback, void* callbackData);
+
+    Status(WINAPI* CloneBitmapAreaI)(INT x, INT y, INT width, INT height, int pixelFormat, GpImage* source,
+                                     GpImage** piece);
+    Status(WINAPI* CreateImageAttributes)(GpImageAttributes** attributes);
+    Status(WINAPI* DisposeImageAttributes)(GpImageAttributes* attributes);
+    Status(WINAPI* SetImageAttributesWrapMode)(GpImageAttributes* attributes, int wrap, ARGB colour, BOOL clamp);
 
     Status(WINAPI* CreateSolidFill)(ARGB colour, GpBrush** brush);
     Status(WINAPI* DeleteBrush)(GpBrush* brush);

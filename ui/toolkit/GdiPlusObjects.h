@@ -21,6 +21,8 @@ using UniqueBrush = win::UniqueResource<ObjectTraits<GpBrush, &FlatApi::DeleteBr
 using UniqueFont = win::UniqueResource<ObjectTraits<GpFont, &FlatApi::DeleteFont>>;
 using UniqueFontFamily = win::UniqueResource<ObjectTraits<GpFontFamily, &FlatApi::DeleteFontFamily>>;
 using UniqueStringFormat = win::UniqueResource<ObjectTraits<GpStringFormat, &FlatApi::DeleteStringFormat>>;
+using UniqueImageAttributes =
+    win::UniqueResource<ObjectTraits<GpImageAttributes, &FlatApi::DisposeImageAttributes>>;
 
 // A graphics object on a device context; invalid without GDI+.
 inline UniqueGraphics GraphicsOn(HDC dc) {
@@ -34,6 +36,16 @@ inline UniqueBrush SolidBrush(ARGB colour) {
     UniqueBrush brush;
     if (Flat().CreateSolidFill) Flat().CreateSolidFill(colour, brush.put());
     return brush;
+}
+
+// Attributes that mirror a picture beyond its edges, so that smooth sampling
+// at its border never blends in the transparent outside.
+inline UniqueImageAttributes MirroredEdges() {
+    UniqueImageAttributes attributes;
+    if (Flat().CreateImageAttributes && Flat().CreateImageAttributes(attributes.put()) == kOk &&
+        Flat().SetImageAttributesWrapMode)
+        Flat().SetImageAttributesWrapMode(attributes.get(), kWrapModeTileFlipXY, 0, FALSE);
+    return attributes;
 }
 
 }  // namespace gdip

@@ -69,7 +69,8 @@ void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
     DrawPart(dc, x, y, w, h, srcX, 0, w, height_);
 }
 
-void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH) const {
+void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
+                      Sampling sampling) const {
     if (!IsValid() || w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0) return;
     // GDI+ works through the whole destination even when the DC is clipped to
     // a small part of it (a hover change over a window-sized background): an
@@ -95,6 +96,29 @@ void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, in
     }
     gdip::UniqueGraphics graphics = gdip::GraphicsOn(dc);
     if (!graphics) return;
+    if (sampling == Sampling::kPieceOnly && (w != srcW || h != srcH)) {
+        // Smooth sampling near a stretched piece's border reads the pixels
+        // beyond it (the neighbouring piece), which shows as a seam of the
+        // neighbour's colour: the piece is drawn as a picture of its own,
+        // mirrored beyond its edges.
+        if (gdip::GpImage* piece = Piece(srcX, srcY, srcW, srcH)) {
+            gdip::UniqueImageAttributes edges = gdip::MirroredEdges();
+            gdip::Flat().DrawImageRectRectI(graphics.get(), piece, x, y, w, h, 0, 0, srcW, srcH, gdip::kUnitPixel,
+                                            edges.get(), nullptr, nullptr);
+            return;
+        }
+    }
     gdip::Flat().DrawImageRectRectI(graphics.get(), bitmap_.get(), x, y, w, h, srcX, srcY, srcW, srcH,
                                     gdip::kUnitPixel, nullptr, nullptr, nullptr);
+}
+
+gdip::GpImage* CImage::Piece(int srcX, int srcY, int srcW, int srcH) const {
+    PieceKey key{srcX, srcY, srcW, srcH};
+    auto found = pieces_.find(key);
+    if (found != pieces_.end()) return found->second.get();
+    gdip::UniqueImage piece;
+    if (gdip::Flat().CloneBitmapAreaI(srcX, srcY, srcW, srcH, gdip::kPixelFormat32bppARGB, bitmap_.get(),
+                                      piece.put()) != gdip::kOk)
+        return nullptr;
+    return pieces_.emplace(key, std::move(piece)).first->second.get();
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "ui/toolkit/GdiPlusObjects.h"
@@ -33,15 +34,28 @@ public:
     // last one draws frame 0.
     void DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const;
     // Draws the source rectangle (picture pixels) into the destination rectangle.
-    void DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH) const;
+    // How a stretched part is sampled: smoothly (a whole picture), or from the
+    // piece alone (a piece of a framed picture: nine-grid, three-part).
+    enum class Sampling { kSmooth, kPieceOnly };
+    void DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
+                  Sampling sampling = Sampling::kSmooth) const;
 
     gdip::GpImage* GetBitmap() const { return bitmap_.get(); }
 
 private:
     void ReadSize();
+    // A stretched piece as a picture of its own (made on first use, kept).
+    gdip::GpImage* Piece(int srcX, int srcY, int srcW, int srcH) const;
 
     gdip::UniqueImage bitmap_;
     int width_ = 0;
     int height_ = 0;
     int frameCount_ = 1;
+    struct PieceKey {
+        int x, y, w, h;
+        bool operator<(const PieceKey& o) const {
+            return x != o.x ? x < o.x : y != o.y ? y < o.y : w != o.w ? w < o.w : h < o.h;
+        }
+    };
+    mutable std::map<PieceKey, gdip::UniqueImage> pieces_;  // drawn on the user-interface thread only
 };

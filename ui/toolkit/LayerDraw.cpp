@@ -84,21 +84,23 @@ void DrawNineGrid(HDC dc, const CImage* image, const RECT& dest, const RECT& cen
         {left, bottom, right - left, bh, dest.left + left, dest.bottom - bh, midW, bh},      // bottom edge
         {left, top, right - left, bottom - top, dest.left + left, dest.top + top, midW, midH},  // centre
     };
-    for (const Part& p : parts) image->DrawPart(dc, p.dx, p.dy, p.w, p.h, p.sx, p.sy, p.sw, p.sh);
+    for (const Part& p : parts)
+        image->DrawPart(dc, p.dx, p.dy, p.w, p.h, p.sx, p.sy, p.sw, p.sh, CImage::Sampling::kPieceOnly);
 }
 
 void DrawThreePart(HDC dc, const CImage* image, const RECT& dest, int cap1, int cap2, bool vertical) {
     if (!image || !image->IsValid()) return;
+    constexpr CImage::Sampling kPiece = CImage::Sampling::kPieceOnly;
     const int W = image->GetWidth(), H = image->GetHeight();
     if (!vertical) {
         const int dw = dest.right - dest.left;
-        image->DrawPart(dc, dest.left, dest.top, cap1, H, 0, 0, cap1, H);
-        image->DrawPart(dc, dest.left + cap1, dest.top, dw - cap1 - cap2, H, cap1, 0, W - cap1 - cap2, H);
-        image->DrawPart(dc, dest.right - cap2, dest.top, cap2, H, W - cap2, 0, cap2, H);
+        image->DrawPart(dc, dest.left, dest.top, cap1, H, 0, 0, cap1, H, kPiece);
+        image->DrawPart(dc, dest.left + cap1, dest.top, dw - cap1 - cap2, H, cap1, 0, W - cap1 - cap2, H, kPiece);
+        image->DrawPart(dc, dest.right - cap2, dest.top, cap2, H, W - cap2, 0, cap2, H, kPiece);
     } else {
         const int dh = dest.bottom - dest.top;
-        image->DrawPart(dc, dest.left, dest.top, W, cap1, 0, 0, W, cap1);
-        image->DrawPart(dc, dest.left, dest.top + cap1, W, dh - cap1 - cap2, 0, cap1, W, H - cap1 - cap2);
-        image->DrawPart(dc, dest.left, dest.bottom - cap2, W, cap2, 0, H - cap2, W, cap2);
+        image->DrawPart(dc, dest.left, dest.top, W, cap1, 0, 0, W, cap1, kPiece);
+        image->DrawPart(dc, dest.left, dest.top + cap1, W, dh - cap1 - cap2, 0, cap1, W, H - cap1 - cap2, kPiece);
+        image->DrawPart(dc, dest.left, dest.bottom - cap2, W, cap2, 0, H - cap2, W, cap2, kPiece);
     }
 }
