@@ -105,6 +105,13 @@ TEST(ImageTest, NineGridSeamsCarryTheEdgeColours) {
         for (const auto& seam : seams)
             EXPECT_EQ(Rgb(canvas.Pixel(seam.x, seam.y)), kNineColours[seam.row][seam.column])
                 << size.cx << "x" << size.cy << " at " << seam.x << "," << seam.y;
+        // Also when only a narrow column is repainted (a hover change).
+        Canvas column(size.cx, size.cy);
+        ::IntersectClipRect(column.dc(), 2, 0, 4, size.cy);
+        DrawNineGrid(column.dc(), nine, RECT{0, 0, size.cx, size.cy}, RECT{10, 10, 20, 20});
+        EXPECT_EQ(Rgb(column.Pixel(3, 10)), kNineColours[1][0]) << size.cx << "x" << size.cy;
+        EXPECT_EQ(Rgb(column.Pixel(3, bottom - 10)), kNineColours[1][0]) << size.cx << "x" << size.cy;
+        EXPECT_EQ(Alpha(column.Pixel(5, 10)), 0u) << "outside the clip";
     }
 }
 

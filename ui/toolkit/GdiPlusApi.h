@@ -54,7 +54,6 @@ constexpr int kStringTrimmingEllipsisWord = 4;
 constexpr int kStringFormatFlagsNoWrap = 0x1000;
 constexpr int kStringFormatFlagsNoClip = 0x4000;
 
-
 constexpr int kTextRenderingHintSystemDefault = 0;
 constexpr int kTextRenderingHintAntiAlias = 4;
 

@@ -72,6 +72,7 @@ void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
 void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
                       Sampling sampling) const {
     if (!IsValid() || w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0) return;
+    const RECT whole = {srcX, srcY, srcX + srcW, srcY + srcH};  // before the cut to the clip box
     // GDI+ works through the whole destination even when the DC is clipped to
     // a small part of it (a hover change over a window-sized background): an
     // axis drawn at its own size is cut to the clip box first.
@@ -101,10 +102,10 @@ void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, in
         // beyond it (the neighbouring piece), which shows as a seam of the
         // neighbour's colour: the piece is drawn as a picture of its own,
         // mirrored beyond its edges.
-        if (gdip::GpImage* piece = Piece(srcX, srcY, srcW, srcH)) {
+        if (gdip::GpImage* piece = Piece(whole)) {
             gdip::UniqueImageAttributes edges = gdip::MirroredEdges();
-            gdip::Flat().DrawImageRectRectI(graphics.get(), piece, x, y, w, h, 0, 0, srcW, srcH, gdip::kUnitPixel,
-                                            edges.get(), nullptr, nullptr);
+            gdip::Flat().DrawImageRectRectI(graphics.get(), piece, x, y, w, h, srcX - whole.left, srcY - whole.top,
+                                            srcW, srcH, gdip::kUnitPixel, edges.get(), nullptr, nullptr);
             return;
         }
     }
@@ -112,12 +113,12 @@ void CImage::DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, in
                                     gdip::kUnitPixel, nullptr, nullptr, nullptr);
 }
 
-gdip::GpImage* CImage::Piece(int srcX, int srcY, int srcW, int srcH) const {
-    PieceKey key{srcX, srcY, srcW, srcH};
+gdip::GpImage* CImage::Piece(const RECT& part) const {
+    PieceKey key{part.left, part.top, part.right - part.left, part.bottom - part.top};
     auto found = pieces_.find(key);
     if (found != pieces_.end()) return found->second.get();
     gdip::UniqueImage piece;
-    if (gdip::Flat().CloneBitmapAreaI(srcX, srcY, srcW, srcH, gdip::kPixelFormat32bppARGB, bitmap_.get(),
+    if (gdip::Flat().CloneBitmapAreaI(key.x, key.y, key.w, key.h, gdip::kPixelFormat32bppARGB, bitmap_.get(),
                                       piece.put()) != gdip::kOk)
         return nullptr;
     return pieces_.emplace(key, std::move(piece)).first->second.get();

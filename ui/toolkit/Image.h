@@ -33,10 +33,10 @@ public:
     // frame keeps its width and is stretched only vertically. A frame past the
     // last one draws frame 0.
     void DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const;
-    // Draws the source rectangle (picture pixels) into the destination rectangle.
     // How a stretched part is sampled: smoothly (a whole picture), or from the
     // piece alone (a piece of a framed picture: nine-grid, three-part).
     enum class Sampling { kSmooth, kPieceOnly };
+    // Draws the source rectangle (picture pixels) into the destination rectangle.
     void DrawPart(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
                   Sampling sampling = Sampling::kSmooth) const;
 
@@ -44,8 +44,9 @@ public:
 
 private:
     void ReadSize();
-    // A stretched piece as a picture of its own (made on first use, kept).
-    gdip::GpImage* Piece(int srcX, int srcY, int srcW, int srcH) const;
+    // A piece of the picture as a picture of its own (made on first use and
+    // kept: a framed picture has a handful of pieces).
+    gdip::GpImage* Piece(const RECT& part) const;
 
     gdip::UniqueImage bitmap_;
     int width_ = 0;
