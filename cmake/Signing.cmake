@@ -49,6 +49,7 @@ endforeach()
 # look), and then it is test-signed. Signing comes last: any change to the file
 # after it breaks the signature. Test programs keep their debug information.
 function(lumora_ship target)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   set(_file $<TARGET_FILE:${target}>)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${_file} ${_file}.debug
