@@ -158,6 +158,18 @@ std::wstring VolumePathOf(HANDLE handle) {
     return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
 }
 
+bool KeyOf(const std::wstring& path, EntryKey* key) {
+    if (path.empty()) return false;
+    win::UniqueFile handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!handle || !::GetFileInformationByHandle(handle.get(), &information)) return false;
+    key->volume = information.dwVolumeSerialNumber;
+    key->indexHigh = information.nFileIndexHigh;
+    key->indexLow = information.nFileIndexLow;
+    return true;
+}
+
 std::wstring VolumePath(const std::wstring& path) {
     if (path.empty()) return std::wstring();
     win::UniqueFile handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

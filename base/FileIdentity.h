@@ -53,6 +53,20 @@ std::wstring VolumePath(const std::wstring& path);
 // True when `handle` names the entry `expectedVolumePath` itself.
 bool NamesVolumeEntry(HANDLE handle, const std::wstring& expectedVolumePath);
 
+// What an existing file or folder is, whatever path reached it (links, short
+// names and drive letters followed): its volume's serial number and its index
+// on that volume.
+struct EntryKey {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const EntryKey& other) const {
+        return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
+    }
+};
+// False when the entry cannot be opened or asked.
+bool KeyOf(const std::wstring& path, EntryKey* key);
+
 // True when the opened entry is a reparse point (a link opened as itself).
 bool IsReparsePointHandle(HANDLE handle);
 

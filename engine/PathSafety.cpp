@@ -126,18 +126,38 @@ namespace {
 struct Place {
     std::wstring canonical;
     std::wstring final;
+    fileid::EntryKey key;
+    bool known = false;  // `key` is the folder's
     explicit Place(const std::wstring& path)
-        : canonical(Canonical(WithoutLongPrefix(path))), final(fileid::FinalPath(path)) {}
+        : canonical(Canonical(WithoutLongPrefix(path))), final(fileid::FinalPath(path)),
+          known(fileid::KeyOf(path, &key)) {}
 };
+
+// True when the folder `ancestor` is the folder at `path` (a final path) or one
+// of the folders above it, by what they are: a folder reached under two drive
+// letters can show two final paths (a platform may name it after either).
+bool IdentityIsSameOrAbove(const Place& ancestor, const std::wstring& path) {
+    if (path.empty() || !ancestor.known) return false;
+    for (std::wstring current = path;;) {
+        fileid::EntryKey key;
+        if (fileid::KeyOf(current, &key) && key == ancestor.key) return true;
+        std::wstring parent = path::Parent(current);
+        // "C:" names the current folder of that drive; its root is "C:\".
+        if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
+        if (parent.size() < 3 || parent.size() >= current.size()) return false;  // past the root
+        current = parent;
+    }
+}
 
 // True when `ancestor` is `path` or a folder above it: by the folders' final
 // paths when both exist (links, short names, "\\?\" forms and mapped drives
-// undone), and by their spellings in any case.
+// undone), by their spellings, and by what the folders are.
 bool PlaceIsSameOrAbove(const Place& ancestor, const Place& path) {
     if (!ancestor.final.empty() && !path.final.empty() && fileid::IsSameOrBelow(ancestor.final, path.final)) {
         return true;
     }
-    return IsSameOrAbove(ancestor.canonical, path.canonical);
+    if (IsSameOrAbove(ancestor.canonical, path.canonical)) return true;
+    return IdentityIsSameOrAbove(ancestor, path.final);
 }
 
 bool IsDriveOrShareRoot(const std::wstring& finalPath) {

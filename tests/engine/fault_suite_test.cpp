@@ -237,7 +237,14 @@ TEST(DangerousPlaces, AreRefusedWhateverTheirSpelling) {
         {"long-path form of the desktop", L"\\\\?\\" + desktop},
         {"short name of the profile", ShortForm(profile)},
     };
-    if (!mapped.root().empty()) cases.push_back({"drive mapped onto the profile", mapped.root() + path::FileName(desktop)});
+    if (!mapped.root().empty()) {
+        cases.push_back({"drive mapped onto the profile", mapped.root() + path::FileName(desktop)});
+        // Whatever final path the platform shows for either spelling, the folder is one.
+        fileid::EntryKey viaDrive, viaProfile;
+        ASSERT_TRUE(fileid::KeyOf(mapped.root() + path::FileName(desktop), &viaDrive));
+        ASSERT_TRUE(fileid::KeyOf(desktop, &viaProfile));
+        EXPECT_TRUE(viaDrive == viaProfile);
+    }
 
     CanaryFiles canaries(0);
     std::wstring planted = path::Join(desktop, L"lumtest canary.tmp");
