@@ -124,12 +124,13 @@ namespace {
 // A place to compare against: its spelling made canonical, and the final
 // path of the folder itself when it exists.
 struct Place {
+    std::wstring spelled;
     std::wstring canonical;
     std::wstring final;
     fileid::EntryKey key;
     bool known = false;  // `key` is the folder's
     explicit Place(const std::wstring& path)
-        : canonical(Canonical(WithoutLongPrefix(path))), final(fileid::FinalPath(path)),
+        : spelled(path), canonical(Canonical(WithoutLongPrefix(path))), final(fileid::FinalPath(path)),
           known(fileid::KeyOf(path, &key)) {}
 };
 
@@ -157,7 +158,8 @@ bool PlaceIsSameOrAbove(const Place& ancestor, const Place& path) {
         return true;
     }
     if (IsSameOrAbove(ancestor.canonical, path.canonical)) return true;
-    return IdentityIsSameOrAbove(ancestor, path.final);
+    // The walk up needs a path that opens; without a final path, the spelling.
+    return IdentityIsSameOrAbove(ancestor, path.final.empty() ? path.spelled : path.final);
 }
 
 bool IsDriveOrShareRoot(const std::wstring& finalPath) {
