@@ -196,7 +196,15 @@ public:
             device_ = dosdevices + static_cast<char>(letter - L'A' + 'a') + ":";
             testing_support::RunUnix(L"/bin/ln", "-s \"" + testing_support::UnixPath(folder) + "\" \"" + device_ + "\"");
             root_ = std::wstring(1, letter) + L":\\";
-            for (int waited = 0; waited < 5000 && !path::Exists(root_); waited += 10) ::Sleep(10);
+            // Wine takes a moment to know a new drive everywhere: until then a
+            // folder on it may show another final path or volume than through
+            // the drive it really lies on.
+            auto settled = [&] {
+                fileid::EntryKey viaDrive, direct;
+                return path::Exists(root_) && fileid::FinalPath(root_) == fileid::FinalPath(folder) &&
+                       fileid::KeyOf(root_, &viaDrive) && fileid::KeyOf(folder, &direct) && viaDrive == direct;
+            };
+            for (int waited = 0; waited < 5000 && !settled(); waited += 10) ::Sleep(10);
             if (path::Exists(root_)) return;
             testing_support::RunUnix(L"/bin/rm", "-f \"" + device_ + "\"");
             root_.clear();
