@@ -170,17 +170,11 @@ bool IsDriveOrShareRoot(const std::wstring& finalPath) {
     return false;
 }
 
-}  // namespace
+bool SameReading(const Place& a, const Place& b) {
+    return a.final == b.final && a.known == b.known && (!a.known || a.key == b.key);
+}
 
-std::wstring WhyProtectedDirectory(const std::wstring& directory) {
-    if (directory.empty()) return L"empty path";
-    std::wstring spelled = WithoutLongPrefix(directory);
-    bool driveAbsolute = spelled.size() >= 3 && std::iswalpha(spelled[0]) && spelled[1] == L':' &&
-                         (spelled[2] == L'\\' || spelled[2] == L'/');
-    bool unc = spelled.size() >= 3 && spelled[0] == L'\\' && spelled[1] == L'\\';
-    if (!driveAbsolute && !unc) return L"not an absolute path";
-
-    Place candidate(directory);
+std::wstring WhyProtectedPlace(const std::wstring& directory, bool unc, const Place& candidate) {
     if (candidate.canonical.size() <= 2) return L"a drive root";
     // "\\server\share" is the root of a share.
     if (unc && path::SplitComponents(candidate.canonical.substr(2)).size() <= 2) return L"a share root";
@@ -206,6 +200,31 @@ std::wstring WhyProtectedDirectory(const std::wstring& directory) {
     std::wstring windows = FolderPath(CSIDL_WINDOWS);
     if (!windows.empty() && PlaceIsSameOrAbove(Place(windows), candidate)) return L"inside the Windows directory";
     return std::wstring();
+}
+
+}  // namespace
+
+std::wstring WhyProtectedDirectory(const std::wstring& directory) {
+    if (directory.empty()) return L"empty path";
+    std::wstring spelled = WithoutLongPrefix(directory);
+    bool driveAbsolute = spelled.size() >= 3 && std::iswalpha(spelled[0]) && spelled[1] == L':' &&
+                         (spelled[2] == L'\\' || spelled[2] == L'/');
+    bool unc = spelled.size() >= 3 && spelled[0] == L'\\' && spelled[1] == L'\\';
+    if (!driveAbsolute && !unc) return L"not an absolute path";
+
+    // What a path names is read several times during the check. While the
+    // platform is still learning of a drive letter just mapped, it may name the
+    // same folder after one letter and then after the other, and a check made of
+    // mixed readings proves nothing: a clearance stands only when the directory
+    // reads the same before and after it.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Place candidate(directory);
+        std::wstring why = WhyProtectedPlace(directory, unc, candidate);
+        if (!why.empty()) return why;
+        if (SameReading(candidate, Place(directory))) return std::wstring();
+    }
+    return L"a folder whose identity kept changing while it was checked";
 }
 
 std::wstring WhyUnsafeRelativeName(const std::wstring& name) {

@@ -28,6 +28,7 @@
 #include "support/RegistryOverride.h"
 #include "support/ScopedOverride.h"
 #include "support/TestSupport.h"
+#include "support/WindowDriver.h"
 
 using testing_support::CanaryFiles;
 using testing_support::LogCapture;
@@ -196,15 +197,10 @@ public:
             device_ = dosdevices + static_cast<char>(letter - L'A' + 'a') + ":";
             testing_support::RunUnix(L"/bin/ln", "-s \"" + testing_support::UnixPath(folder) + "\" \"" + device_ + "\"");
             root_ = std::wstring(1, letter) + L":\\";
-            // Wine takes a moment to know a new drive everywhere: until then a
-            // folder on it may show another final path or volume than through
-            // the drive it really lies on.
-            auto settled = [&] {
-                fileid::EntryKey viaDrive, direct;
-                return path::Exists(root_) && fileid::FinalPath(root_) == fileid::FinalPath(folder) &&
-                       fileid::KeyOf(root_, &viaDrive) && fileid::KeyOf(folder, &direct) && viaDrive == direct;
-            };
-            for (int waited = 0; waited < 5000 && !settled(); waited += 10) ::Sleep(10);
+            // Used as soon as it exists: while Wine is still learning of the
+            // new drive it may name a folder on it after either letter, which
+            // the guard must withstand as well.
+            for (int waited = 0; waited < 5000 && !path::Exists(root_); waited += 10) ::Sleep(10);
             if (path::Exists(root_)) return;
             testing_support::RunUnix(L"/bin/rm", "-f \"" + device_ + "\"");
             root_.clear();
@@ -247,11 +243,6 @@ TEST(DangerousPlaces, AreRefusedWhateverTheirSpelling) {
     };
     if (!mapped.root().empty()) {
         cases.push_back({"drive mapped onto the profile", mapped.root() + path::FileName(desktop)});
-        // Whatever final path the platform shows for either spelling, the folder is one.
-        fileid::EntryKey viaDrive, viaProfile;
-        ASSERT_TRUE(fileid::KeyOf(mapped.root() + path::FileName(desktop), &viaDrive));
-        ASSERT_TRUE(fileid::KeyOf(desktop, &viaProfile));
-        EXPECT_TRUE(viaDrive == viaProfile);
     }
 
     CanaryFiles canaries(0);
@@ -276,4 +267,15 @@ TEST(DangerousPlaces, AreRefusedWhateverTheirSpelling) {
     }
     EXPECT_EQ(canaries.Changes(), "");
     ::DeleteFileW(planted.c_str());
+    if (!mapped.root().empty()) {
+        // The mapped spelling did lead to the desktop: once the platform has
+        // settled, both spellings show one folder.
+        EXPECT_TRUE(window_driver::WaitUntil(
+            [&] {
+                fileid::EntryKey viaDrive, viaProfile;
+                return fileid::KeyOf(mapped.root() + path::FileName(desktop), &viaDrive) &&
+                       fileid::KeyOf(desktop, &viaProfile) && viaDrive == viaProfile;
+            },
+            5000));
+    }
 }
