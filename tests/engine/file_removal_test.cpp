@@ -16,6 +16,7 @@
 
 #include "base/ProductFacts.h"
 #include "base/SmartLogger.h"
+#include "base/FileIdentity.h"
 #include "base/PathUtil.h"
 #include "base/WinHandle.h"
 #include "config/UninstallRootDirList.h"
@@ -137,16 +138,16 @@ private:
 // A helper process that holds a file open without delete or write sharing.
 class HeldFile {
 public:
-    explicit HeldFile(const std::wstring& path) : ready_(path + L".held") {
-        wchar_t name[64];
-        _snwprintf(name, 64, L"Local\\lumora-hold-%lu-%p", ::GetCurrentProcessId(), static_cast<void*>(this));
-        name[63] = L'\0';
-        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, name));
+    explicit HeldFile(const std::wstring& path) {
+        std::wstring release = EventName(L"release"), ready = EventName(L"ready");
+        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
+        win::UniqueHandle readyEvent(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
         child_ = testing_support::StartChild(path::ModulePath(),
-                                             L"--role hold-file \"" + path + L"\" \"" + ready_ + L"\" " + name);
-        for (int waited = 0; waited < 20000 && !Exists(ready_); waited += 20) ::Sleep(20);
-        held_ = Exists(ready_);
-        ::DeleteFileW(ready_.c_str());
+                                             L"--role hold-file \"" + path + L"\" " + release + L" " + ready);
+        // Ready once the child holds the file; a child that ends first could not open it.
+        HANDLE waits[] = {readyEvent.get(), child_.process.get()};
+        held_ = child_.process && readyEvent &&
+                ::WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
     }
     ~HeldFile() { Release(); }
     bool held() const { return held_; }
@@ -158,18 +159,29 @@ public:
     }
 
 private:
-    std::wstring ready_;
+    std::wstring EventName(const wchar_t* what) const {
+        wchar_t name[96];
+        _snwprintf(name, 96, L"Local\\lumora-hold-%ls-%lu-%p", what, ::GetCurrentProcessId(),
+                   static_cast<const void*>(this));
+        name[95] = L'\0';
+        return name;
+    }
+
     win::UniqueHandle release_;
     testing_support::Child child_;
     bool held_ = false;
 };
 
+// "hold-file PATH RELEASE READY": holds PATH open without delete sharing,
+// sets the event READY, and lets go when RELEASE is set.
 int HoldFileRole(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     win::UniqueFile file(::CreateFileW(argv[0], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return 3;
-    win::UniqueHandle release(::OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
-    testing_support::WriteFileBytes(argv[1], "ready");
+    win::UniqueHandle release(::OpenEventW(SYNCHRONIZE, FALSE, argv[1]));
+    win::UniqueHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]));
+    if (!release || !ready) return 4;
+    ::SetEvent(ready.get());
     ::WaitForSingleObject(release.get(), 60000);
     return 0;
 }
@@ -225,10 +237,12 @@ public:
             device_ = dosdevices + static_cast<char>(std::tolower(static_cast<char>(letter))) + ":";
             RunUnix(L"/bin/ln", "-s \"" + UnixPath(dir_.path()) + "\" \"" + device_ + "\"");
             root_ = std::wstring(1, letter) + L":\\";
-            for (int waited = 0; waited < 5000; waited += 10) {
-                if (Exists(root_)) return;
-                ::Sleep(10);
-            }
+            // Wine learns of a new drive in its own time, and until then names
+            // what lies on it after the drive it really is on; the tests compare
+            // names, so they start once the new letter is used.
+            auto named = [&] { return fileid::FinalPath(root_).compare(0, 2, root_.substr(0, 2)) == 0; };
+            for (int waited = 0; waited < 5000 && !named(); waited += 10) ::Sleep(10);
+            if (Exists(root_)) return;
             RunUnix(L"/bin/rm", "-f \"" + device_ + "\"");
             root_.clear();
         }

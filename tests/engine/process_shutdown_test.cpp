@@ -127,9 +127,11 @@ testing_support::ChildRoleRegistrar g_windowRole(L"proc-window", &WindowRole);
 testing_support::ChildRoleRegistrar g_killRole(L"proc-kill", &KillRole);
 testing_support::ChildRoleRegistrar g_launchRole(L"proc-launch", &LaunchRole);
 
+// Waits until a helper has written its ready file in full (it exists, and
+// can be read, a moment before that).
 bool WaitForFile(const std::wstring& path) {
     for (DWORD waited = 0; waited < kReadyTimeoutMs; waited += 20) {
-        if (path::Exists(path)) return true;
+        if (ReadFileBytes(path) == "ready") return true;
         ::Sleep(20);
     }
     return false;
