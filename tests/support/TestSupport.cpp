@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/FileIdentity.h"
@@ -45,8 +46,9 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
            written == bytes.size();
 }
 
-void RemoveTree(const std::wstring& root) {
-    if (root.empty()) return;
+namespace {
+
+void RemoveTreeWalk(const std::wstring& root) {
     // Links planted by tests are removed as links: under Wine a file link
     // looks like a plain file, and deleting or changing it reaches its target.
     std::wstring folder = fileid::FinalPath(root);
@@ -57,10 +59,12 @@ void RemoveTree(const std::wstring& root) {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring child = path::Join(root, name);
+            // Folder links too: Wine may show a link to a folder as a plain
+            // folder, and walking into it would empty the folder it points to.
             bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (!isLink && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !folder.empty()) {
-                isLink = !fileid::SamePath(fileid::FinalPath(child), path::Join(folder, name)) &&
-                         !fileid::FinalPath(child).empty();
+            if (!isLink && !folder.empty()) {
+                std::wstring reached = fileid::FinalPath(child);
+                isLink = !reached.empty() && !fileid::SamePath(reached, path::Join(folder, name));
             }
             if (isLink) {
                 RemoveUnixLink(child);
@@ -68,13 +72,36 @@ void RemoveTree(const std::wstring& root) {
             }
             ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
+                RemoveTreeWalk(child);
             else if (!::DeleteFileW(child.c_str()))
                 RemoveUnixLink(child);  // a link whose target is gone already
         } while (::FindNextFileW(find.get(), &data));
     }
     find.reset();
     ::RemoveDirectoryW(root.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const std::wstring& root) {
+    if (root.empty()) return;
+    RemoveTreeWalk(root);
+    if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    // Wine does not list a link whose target is gone (a test's links moved
+    // by the program outlive the canaries they pointed to), so the walk
+    // cannot remove them. What is left goes from the Unix side, where "rm -r"
+    // removes links as links and never follows one.
+    std::string unixRoot = UnixPath(root);
+    std::string leaf = text::ToUtf8(path::FileName(root));
+    bool deepEnough = std::count(unixRoot.begin(), unixRoot.end(), '/') >= 3;
+    if (leaf.empty() || !deepEnough || unixRoot.size() < leaf.size() ||
+        unixRoot.compare(unixRoot.size() - leaf.size(), leaf.size(), leaf) != 0) {
+        return;
+    }
+    RunUnix(L"/bin/rm", "-rf \"" + unixRoot + "\"");
+    // Wine does not tie the process handle to a Unix program's end: wait for its result.
+    for (int waited = 0; waited < 5000 && ::GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 10)
+        ::Sleep(10);
 }
 
 int RunAndWait(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs,
